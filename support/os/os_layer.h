@@ -1,0 +1,48 @@
+#pragma once
+// The operating-system layer: everything the program asks of the system goes through
+// these few operations. Failures come back as Windows system error numbers
+// (2 file not found, 3 path not found, 5 access denied, 80 file exists, 112 disk full,
+// ...), so that the tables mapping them to failure numbers are written once, in
+// platform-free code.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+namespace sys_error {
+inline constexpr int invalid_function = 1;
+inline constexpr int file_not_found = 2;
+inline constexpr int path_not_found = 3;
+inline constexpr int too_many_open_files = 4;
+inline constexpr int access_denied = 5;
+inline constexpr int invalid_handle = 6;
+inline constexpr int not_enough_memory = 8;
+inline constexpr int invalid_access = 12;
+inline constexpr int invalid_data = 13;
+inline constexpr int current_directory = 16;
+inline constexpr int write_protect = 19;
+inline constexpr int sharing_violation = 32;
+inline constexpr int lock_violation = 33;
+inline constexpr int file_exists = 80;
+inline constexpr int invalid_parameter = 87;
+inline constexpr int broken_pipe = 109;
+inline constexpr int disk_full = 112;
+inline constexpr int invalid_name = 123;
+inline constexpr int negative_seek = 131;
+inline constexpr int seek_on_device = 132;
+inline constexpr int dir_not_empty = 145;
+inline constexpr int bad_pathname = 161;
+inline constexpr int already_exists = 183;
+inline constexpr int filename_too_long = 206;
+inline constexpr int io_device = 1117;
+}  // namespace sys_error
+
+// Writes bytes to the process's standard error, unbuffered and untranslated. The
+// result is ignored: a report that cannot be written is lost.
+void write_standard_error(std::string_view bytes);
+
+}  // namespace os
