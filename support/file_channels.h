@@ -1,0 +1,35 @@
+#pragma once
+// File channels: named files connected to numbered channels, with buffered byte
+// transport through one 1024-byte buffer per connection in either direction.
+// Every failure ends the run through report_failure; these operations return only on
+// success.
+
+#include <cstdint>
+#include <string_view>
+
+// Connects the named file to the channel: a missing file is created, an existing one
+// is opened as it is (read-write, else read-only, else write-only).
+void connect_file(std::int32_t channel, std::string_view name);
+
+// Writes out held-back output, closes the file and frees the channel. A channel with
+// no connection is left alone.
+void disconnect_file(std::int32_t channel);
+
+// Read side. next_char hands out the next byte of the file; after a last line that
+// lacks its LF it hands out one LF. The end of the file fails the run with 6501, a
+// system read failure with 6500.
+unsigned char next_char(std::int32_t channel);
+// Passes over every byte up to and including the next LF.
+void skip_line(std::int32_t channel);
+
+// Write side. start_write begins every record; the first one on a connection cuts off
+// the file's old contents. put_bytes appends bytes through the buffer.
+void start_write(std::int32_t channel);
+void put_bytes(std::int32_t channel, std::string_view bytes);
+
+// The name the channel's file was connected with (for failure reports).
+std::string_view connected_file_name(std::int32_t channel);
+
+// Start-up: sets up the channel table and registers the exit-time closing, which
+// writes out and closes whatever a failure left connected.
+void set_up_file_channels();
