@@ -15,12 +15,18 @@ struct kind_text {
 
 kind_text text_of(operation_kind kind) {
     switch (kind) {
-        case operation_kind::disconnect: return {": CLOSE(", true};
-        case operation_kind::write: return {": WRITE(", true};
-        case operation_kind::connect: return {": OPEN(", true};
-        case operation_kind::read: return {": READ(", true};
-        case operation_kind::arithmetic: return {": MATH\r\n- ", false};
-        case operation_kind::none: break;
+        case operation_kind::disconnect:
+            return {": CLOSE(", true};
+        case operation_kind::write:
+            return {": WRITE(", true};
+        case operation_kind::connect:
+            return {": OPEN(", true};
+        case operation_kind::read:
+            return {": READ(", true};
+        case operation_kind::arithmetic:
+            return {": MATH\r\n- ", false};
+        case operation_kind::none:
+            break;
     }
     return {"\r\n- ", false};
 }
@@ -51,28 +57,50 @@ short_text code_of(char letter, int number) {
 
 std::string_view failure_message(int number) {
     switch (number) {
-        case 6100: return "integer value out of range";
-        case 6101: return "invalid character in integer value";
-        case 6102: return "real value out of range";
-        case 6103: return "invalid real value";
-        case 6302: return "second base mark in integer value";
-        case 6303: return "base of integer value outside 2 to 36";
-        case 6412: return "file request rejected as invalid";
-        case 6414: return "access to file denied";
-        case 6415: return "file already exists";
-        case 6416: return "file or path not found";
-        case 6417: return "too many open files";
-        case 6421: return "write to file refused";
-        case 6422: return "disk full";
-        case 6423: return "system error while writing file";
-        case 6500: return "system error while reading file";
-        case 6501: return "end of file encountered";
-        case 6502: return "zero or empty repeat count";
-        case 6503: return "second repeat count in value";
-        case 6504: return "value in parentheses or quotes";
-        case 6505: return "value longer than 259 characters";
-        case 6772: return "not enough memory";
-        default: return {};
+        case 6100:
+            return "integer value out of range";
+        case 6101:
+            return "invalid character in integer value";
+        case 6102:
+            return "real value out of range";
+        case 6103:
+            return "invalid real value";
+        case 6302:
+            return "second base mark in integer value";
+        case 6303:
+            return "base of integer value outside 2 to 36";
+        case 6412:
+            return "file request rejected as invalid";
+        case 6414:
+            return "access to file denied";
+        case 6415:
+            return "file already exists";
+        case 6416:
+            return "file or path not found";
+        case 6417:
+            return "too many open files";
+        case 6421:
+            return "write to file refused";
+        case 6422:
+            return "disk full";
+        case 6423:
+            return "system error while writing file";
+        case 6500:
+            return "system error while reading file";
+        case 6501:
+            return "end of file encountered";
+        case 6502:
+            return "zero or empty repeat count";
+        case 6503:
+            return "second repeat count in value";
+        case 6504:
+            return "value in parentheses or quotes";
+        case 6505:
+            return "value longer than 259 characters";
+        case 6772:
+            return "not enough memory";
+        default:
+            return {};
     }
 }
 
@@ -109,13 +137,27 @@ void report_arithmetic_fault(fp_fault cause) {
     };
     entry e{};
     switch (cause) {
-        case fp_fault::invalid: e = {6101, "invalid"}; break;
-        case fp_fault::denormal: e = {6102, "denormal"}; break;
-        case fp_fault::divide_by_zero: e = {6103, "divide by zero"}; break;
-        case fp_fault::overflow: e = {6104, "overflow"}; break;
-        case fp_fault::underflow: e = {6105, "underflow"}; break;
-        case fp_fault::inexact: e = {6106, "inexact"}; break;
-        case fp_fault::stack: e = {6110, "stack overflow"}; break;
+        case fp_fault::invalid:
+            e = {6101, "invalid"};
+            break;
+        case fp_fault::denormal:
+            e = {6102, "denormal"};
+            break;
+        case fp_fault::divide_by_zero:
+            e = {6103, "divide by zero"};
+            break;
+        case fp_fault::overflow:
+            e = {6104, "overflow"};
+            break;
+        case fp_fault::underflow:
+            e = {6105, "underflow"};
+            break;
+        case fp_fault::inexact:
+            e = {6106, "inexact"};
+            break;
+        case fp_fault::stack:
+            e = {6110, "stack overflow"};
+            break;
     }
     short_text message;
     message.append("floating-point error: ");
@@ -130,12 +172,21 @@ void report_arithmetic_fault(math_error error, std::string_view routine_name) {
     };
     entry e{};
     switch (error) {
-        case math_error::domain: e = {6201, "DOMAIN"}; break;
-        case math_error::singularity: e = {6202, "SING"}; break;
-        case math_error::overflow: e = {6203, "OVERFLOW"}; break;
-        case math_error::total_loss: e = {6205, "TLOSS"}; break;
+        case math_error::domain:
+            e = {6201, "DOMAIN"};
+            break;
+        case math_error::singularity:
+            e = {6202, "SING"};
+            break;
+        case math_error::overflow:
+            e = {6203, "OVERFLOW"};
+            break;
+        case math_error::total_loss:
+            e = {6205, "TLOSS"};
+            break;
         case math_error::underflow:
-        case math_error::partial_loss: return;
+        case math_error::partial_loss:
+            return;
     }
     short_text message;
     message.append(routine_name);

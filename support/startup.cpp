@@ -1,4 +1,9 @@
 #include "principal03/principal.h"
+#include "support/fp_environment.h"
 
-// The command line and the environment are not consulted.
-int main() { return principal(); }
+// Start-up: the floating-point environment and its fault handler are in place before
+// the driver runs. The command line and the environment are not consulted.
+int main() {
+    set_up_floating_point();
+    return principal();
+}

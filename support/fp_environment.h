@@ -1,0 +1,21 @@
+#pragma once
+// The floating-point environment of the numerical core and its one math routine.
+
+#include "support/x87_arithmetic.h"
+
+// 53-bit precision, round to nearest; invalid operation, division by zero and
+// overflow trapped; denormal operand, underflow and inexact masked.
+inline constexpr unsigned short core_control_word = 0x0272;
+
+// Sets the control word above with pending flags cleared, and installs the handler
+// that turns a trapped fault into its arithmetic failure report.
+void set_up_floating_point();
+
+// Loads the core control word with pending flags cleared (no handler).
+void load_core_control_word();
+
+// The real power q ** 2.0: 2 raised to 2*log2|q| with a 64-bit significand, by the
+// logarithm / round / exponential-minus-one / scale route. +0 for q = 0. A square
+// beyond the double range ends the run with the power overflow report; one below the
+// normal range is the subnormal or zero double it underflows to.
+ext power_real_two(ext q);

@@ -1,0 +1,14 @@
+#pragma once
+// Delivery of trapped floating-point faults.
+
+#include "support/failure_report.h"
+
+namespace os {
+
+// Installs a handler for the processor's floating-point fault signal. For a trapped
+// invalid operation, division by zero, overflow (or another floating-point cause) it
+// resets the unit and calls `on_fault`, which must not return. Integer arithmetic
+// faults keep the system's default action.
+void install_fp_fault_handler(void (*on_fault)(fp_fault));
+
+}  // namespace os
