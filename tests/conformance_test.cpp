@@ -1,0 +1,174 @@
+// Runs every case under tests/conformance/cases through the real program.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path cases_root = fs::path(TESTS_SOURCE_DIR) / "conformance" / "cases";
+const fs::path interpreter = fs::path(TESTS_SOURCE_DIR) / "conformance" / "interpreter.sh";
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::map<std::string, std::string> read_options(const fs::path& dir) {
+    std::map<std::string, std::string> options;
+    std::istringstream lines(read_file(dir / "options").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) options[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return options;
+}
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    if (fs::is_directory(cases_root))
+        for (const auto& entry : fs::directory_iterator(cases_root))
+            if (entry.is_directory()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct run_outcome {
+    int status = -1;
+    std::string standard_output, standard_error;
+};
+
+// Starts the program in `work` with the case's options and waits for it.
+run_outcome run_program(const fs::path& case_dir, const fs::path& work,
+                        const std::map<std::string, std::string>& options) {
+    const fs::path out_path = work.parent_path() / "stdout",
+                   err_path = work.parent_path() / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("COMSPEC", interpreter.c_str(), 1);
+        setenv("CASE_DIR", case_dir.c_str(), 1);
+        setenv("EDITOR_LOG", (work.parent_path() / "editor.log").c_str(), 1);
+        if (chdir(work.c_str()) != 0) _exit(120);
+        if (options.count("cwd") && options.at("cwd") == "deleted") {
+            if (mkdir("gone", 0777) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(121);
+        }
+        if (options.count("user")) {
+            const passwd* user = getpwnam(options.at("user").c_str());
+            if (user == nullptr || setgroups(0, nullptr) != 0 ||
+                setresgid(user->pw_gid, user->pw_gid, user->pw_gid) != 0 ||
+                setresuid(user->pw_uid, user->pw_uid, user->pw_uid) != 0)
+                _exit(122);
+        }
+        if (options.count("nofile")) {
+            const rlim_t limit = std::stoul(options.at("nofile"));
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(123);
+        }
+        execl(PRINCIPAL03_BINARY, PRINCIPAL03_BINARY, static_cast<char*>(nullptr));
+        _exit(124);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    run_outcome outcome;
+    outcome.status =
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    outcome.standard_output = read_file(out_path).value_or("?");
+    outcome.standard_error = read_file(err_path).value_or("?");
+    return outcome;
+}
+
+class Conformance : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Conformance, Case) {
+    const fs::path case_dir = cases_root / GetParam();
+    const auto options = read_options(case_dir);
+
+    char scratch_template[] = "/tmp/principal03-case-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch_template), nullptr);
+    const fs::path scratch = scratch_template;
+    const fs::path work = scratch / "run";
+    fs::create_directory(work);
+    // An unprivileged run must be able to reach and write its directory.
+    fs::permissions(scratch, fs::perms::all);
+    fs::permissions(work, fs::perms::all);
+
+    if (auto dados = read_file(case_dir / "dados.txt")) write_file(work / "dados.txt", *dados);
+    const auto saida_before = read_file(case_dir / "saida.before");
+    if (saida_before) write_file(work / "saida.txt", *saida_before);
+    if (fs::exists(case_dir / "setup.sh")) {
+        const std::string command = "cd '" + work.string() + "' && CASE_DIR='" + case_dir.string() +
+                                    "' /bin/sh '" + (case_dir / "setup.sh").string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "setup.sh failed";
+    }
+
+    const run_outcome outcome = run_program(case_dir, work, options);
+
+    EXPECT_EQ(outcome.status, std::stoi(read_file(case_dir / "status").value_or("0")));
+    EXPECT_EQ(outcome.standard_output, "");
+    EXPECT_EQ(outcome.standard_error, read_file(case_dir / "stderr").value_or(""));
+
+    const auto saida_after =
+        fs::is_symlink(work / "saida.txt") || fs::is_directory(work / "saida.txt")
+            ? std::optional<std::string>("<not a file>")
+            : read_file(work / "saida.txt");
+    if (auto expected = read_file(case_dir / "saida.txt")) {
+        ASSERT_TRUE(saida_after.has_value()) << "saida.txt missing";
+        EXPECT_EQ(*saida_after, *expected);
+    }
+    if (fs::exists(case_dir / "saida.absent")) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work / "saida.txt")));
+    }
+    if (fs::exists(case_dir / "saida.unchanged")) {
+        EXPECT_EQ(saida_after, saida_before);
+    }
+    if (auto expected = read_file(case_dir / "dados.after")) {
+        EXPECT_EQ(read_file(work / "dados.txt"), expected);
+    }
+    if (auto expected = read_file(case_dir / "editor.log")) {
+        EXPECT_EQ(read_file(scratch / "editor.log").value_or(""), *expected);
+    }
+
+    // Leave nothing unremovable behind (read-only files, directories without rights).
+    std::system(
+        ("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null; rm -rf '" + scratch.string() + "'")
+            .c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conformance, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Conformance);
+
+}  // namespace
