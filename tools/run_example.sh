@@ -2,8 +2,9 @@
 # Builds the program and runs it on the shipped example in a scratch directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target principal03 >/dev/null
+cd "$top"
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target principal03 >/dev/null
 work=$(mktemp -d)
 cp "$top/examples/dados.txt" "$work/"
 cd "$work"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the program and its tests and runs the whole suite.
+# Builds the program and its tests and runs the whole suite twice: the normal build,
+# then the AddressSanitizer / UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+for preset in default sanitize; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset" -j"$jobs"
+    ctest --preset "$preset" -j"$jobs"
+done
