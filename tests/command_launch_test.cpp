@@ -166,6 +166,10 @@ TEST_F(CommandLaunch, TextReachesTheInterpreterAfterTheRunSwitch) {
         EXPECT_EQ(run(c.text), 0);
         EXPECT_EQ(recorded(), c.arguments);
     }
+    // A negative length counts as an empty text; nothing before the text is read.
+    fs::remove(record_);
+    EXPECT_EQ(run_command("notepad dados.txt", -5), 0);
+    EXPECT_EQ(recorded(), (argument_list{"/c"}));
 }
 
 TEST_F(CommandLaunch, ArgumentsSplitByCommandLineRules) {
@@ -230,6 +234,7 @@ TEST_F(CommandLaunch, TextLongerThan1024CharactersIsNotRun) {
 }
 
 TEST_F(CommandLaunch, InterpreterNameOf260CharactersIsUsedAndLongerIsNot) {
+    ASSERT_LT(dir_.string().size(), 250u) << "temporary directory name too long for this test";
     const fs::path exact = link_of_length(260);
     const fs::path longer = link_of_length(261);
     ASSERT_EQ(exact.string().size(), 260u);
