@@ -1,0 +1,54 @@
+#include "support/command_launch.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "support/failure_report.h"
+#include "support/os/process.h"
+
+namespace {
+
+constexpr std::int32_t longest_text = 1024;
+constexpr std::size_t longest_interpreter = 260;
+constexpr std::string_view default_interpreter = "cmd.exe";
+constexpr std::string_view run_switch = " /c ";
+
+}  // namespace
+
+std::int32_t run_command(const char* text, std::int32_t length) {
+    // Only blanks are trimmed: a trailing tab belongs to the command.
+    std::int32_t effective = length > 0 ? length : 0;
+    while (effective > 0 && text[effective - 1] == ' ') --effective;
+    if (effective > longest_text) return -1;
+
+    char interpreter[longest_interpreter + 1];
+    std::size_t interpreter_length = 0;
+    const std::optional<std::string_view> comspec = os::environment_variable("COMSPEC");
+    if (comspec && !comspec->empty()) {
+        if (comspec->size() > longest_interpreter) return -1;
+        interpreter_length = comspec->size();
+        std::memcpy(interpreter, comspec->data(), interpreter_length);
+    } else {
+        interpreter_length = default_interpreter.size();
+        std::memcpy(interpreter, default_interpreter.data(), interpreter_length);
+    }
+
+    // The interpreter gets the text as it stands: nothing is quoted or escaped.
+    const std::size_t text_length = static_cast<std::size_t>(effective);
+    const std::size_t size = interpreter_length + run_switch.size() + text_length + 1;
+    char* command_line = static_cast<char*>(std::malloc(size));
+    if (command_line == nullptr) report_failure(6772, operation_kind::none, {});
+    char* end = command_line;
+    end =
+        static_cast<char*>(std::memcpy(end, interpreter, interpreter_length)) + interpreter_length;
+    end = static_cast<char*>(std::memcpy(end, run_switch.data(), run_switch.size())) +
+          run_switch.size();
+    if (text_length > 0) std::memcpy(end, text, text_length);
+    end[text_length] = '\0';
+
+    const std::optional<std::int32_t> status = os::run_and_wait(command_line);
+    std::free(command_line);
+    return status ? *status : -1;
+}
