@@ -194,8 +194,15 @@ std::uint32_t big_number::divide_small(std::uint32_t divisor) {
 
 void big_number::divide_power_of_10(unsigned exponent) {
     // Successive floor divisions compose: floor(floor(x / a) / b) = floor(x / (a * b)).
+    // The full-limb power is a constant, so its division compiles to a multiplication.
     for (; exponent >= max_power_of_10_exponent; exponent -= max_power_of_10_exponent) {
-        divide_small(max_power_of_10);
+        std::uint64_t remainder = 0;
+        for (std::size_t i = limbs_.size(); i-- > 0;) {
+            const std::uint64_t current = (remainder << limb_bits) | limbs_[i];
+            limbs_[i] = static_cast<std::uint32_t>(current / max_power_of_10);
+            remainder = current % max_power_of_10;
+        }
+        trim();
         if (limbs_.empty()) return;
     }
     if (exponent > 0) divide_small(small_power(10, exponent));

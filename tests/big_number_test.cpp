@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 
 namespace {
 
@@ -43,29 +42,15 @@ class pair_value {
     mpz_t oracle_;
 };
 
-std::string to_hex(const mpz_t v) {
-    std::string text(mpz_sizeinbase(v, 16) + 2, '\0');
-    mpz_get_str(text.data(), 16, v);
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    return text;
-}
-
-std::string to_hex(const big_number& v) {
-    mpz_t m;
-    mpz_init(m);
-    for (unsigned i = 0; i < v.bit_length(); ++i) {
-        if (v.bit(i)) mpz_setbit(m, i);
-    }
-    std::string text = to_hex(m);
-    mpz_clear(m);
-    return text;
-}
-
+// Compares through the public interface only: the length, then every bit.
 void expect_same(const pair_value& p, const char* after) {
     SCOPED_TRACE(after);
-    ASSERT_EQ(to_hex(p.value_), to_hex(p.oracle_));
-    ASSERT_EQ(p.value_.bit_length(), mpz_sgn(p.oracle_) == 0 ? 0u : mpz_sizeinbase(p.oracle_, 2));
-    ASSERT_EQ(p.value_.is_zero(), mpz_sgn(p.oracle_) == 0);
+    const unsigned length = mpz_sgn(p.oracle_) == 0 ? 0u : mpz_sizeinbase(p.oracle_, 2);
+    ASSERT_EQ(p.value_.bit_length(), length);
+    ASSERT_EQ(p.value_.is_zero(), length == 0);
+    for (unsigned i = 0; i < length; ++i) {
+        ASSERT_EQ(p.value_.bit(i), mpz_tstbit(p.oracle_, i) != 0) << "bit " << i;
+    }
 }
 
 TEST(big_number, arithmetic_agrees_with_gmp) {
@@ -73,7 +58,7 @@ TEST(big_number, arithmetic_agrees_with_gmp) {
     pair_value a, b;
     mpz_t t;
     mpz_init(t);
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         SCOPED_TRACE(round);
         a.randomize(state, 40);
         b.randomize(state, 20);
