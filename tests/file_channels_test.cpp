@@ -106,17 +106,32 @@ void give_to_nobody(const fs::path& path, mode_t mode) {
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-// Makes every call of the given system call on a descriptor above the standard streams
-// fail with error, as a failing disk or network share would.
-void fail_file_calls(long syscall_number, int error) {
+// The descriptor this process holds open on the named file, or -1.
+int descriptor_of(const fs::path& file) {
+    const fs::path target = fs::canonical(file);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == target)
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+// Makes every call of the given system call on the descriptor fail with error, as a
+// failing disk or network share would.
+void fail_file_calls(long syscall_number, int descriptor, int error) {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(syscall_number), 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(descriptor), 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xffff)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
+    if (descriptor < 0) {
+        say("file not open");
+        std::_Exit(98);
+    }
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
@@ -295,9 +310,13 @@ TEST_F(FileChannels, ConnectFailuresCarryTheNumberOfTheLastAttempt) {
 
 TEST_F(FileChannels, TooManyOpenFilesGives6417AndCreatesNothing) {
     const child_result result = run_in_child([] {
+        static rlimit before;
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        // The exit that follows the report gets its descriptors back.
+        std::atexit([] { ::setrlimit(RLIMIT_NOFILE, &before); });
         const int lowest_free = ::dup(STDIN_FILENO);
         ::close(lowest_free);
-        const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+        const rlimit limit{static_cast<rlim_t>(lowest_free), before.rlim_max};
         ::setrlimit(RLIMIT_NOFILE, &limit);
         connect_file(6, "saida.txt");
     });
@@ -432,7 +451,8 @@ TEST_F(FileChannels, LostWritesAreReportedAtTheDisconnect) {
                 connect_file(5, "dados.txt");
                 next_char(5);
             }
-            fail_file_calls(c.syscall_number, c.error);
+            fail_file_calls(c.syscall_number, descriptor_of(c.writes ? "saida.txt" : "dados.txt"),
+                            c.error);
             disconnect_file(c.writes ? 6 : 5);
         });
         if (result.exit_code == 77) GTEST_SKIP() << result.error_output;
