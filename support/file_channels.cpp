@@ -91,13 +91,14 @@ int write_failure_number(os::transfer_result result) {
     return 6423;
 }
 
-// Writes the held-back bytes. The bytes are given up whether or not the write succeeds,
-// so that a failure is reported once and not again by the exit-time closing. Returns the
-// failure number, or 0.
+// Writes the held-back bytes. What the system did not take stays in the buffer, so
+// that the exit-time closing offers it once more after a failure has been reported.
+// Returns the failure number, or 0.
 int flush(file_connection& c) {
     const std::size_t size = c.position;
-    c.position = 0;
     const os::transfer_result result = os::write_file(c.handle, c.buffer.data(), size);
+    std::memmove(c.buffer.data(), c.buffer.data() + result.count, size - result.count);
+    c.position = size - result.count;
     if (result.error == os::sys_error::none && result.count == size) return 0;
     return write_failure_number(result);
 }
@@ -160,12 +161,14 @@ void disconnect_file(std::int32_t channel) {
     file_connection* found = find(channel);
     if (found == nullptr) return;
     file_connection& c = *found;
-    // The channel is free before anything can fail, so a failure here leaves no record
-    // for the exit-time closing to try again.
+    // A failure here leaves the connection in the table, as it was: the exit-time closing
+    // then tries it once more.
+    if (c.writing && c.position > 0) {
+        const int write_failure = flush(c);
+        if (write_failure != 0) report_failure(write_failure, operation_kind::disconnect, c.name);
+    }
     c.open = false;
-    const int write_failure = c.writing && c.position > 0 ? flush(c) : 0;
     const int close_error = os::close_file(c.handle);
-    if (write_failure != 0) report_failure(write_failure, operation_kind::disconnect, c.name);
     // A write error the system held back until the close is still a lost write.
     if (c.writing && close_error != os::sys_error::none)
         report_failure(close_error == os::sys_error::disk_full ? 6422 : 6423,
