@@ -1,9 +1,12 @@
 #include "principal03/principal.h"
+#include "support/file_channels.h"
 #include "support/fp_environment.h"
 
-// Start-up: the floating-point environment and its fault handler are in place before
-// the driver runs. The command line and the environment are not consulted.
+// Start-up: the floating-point environment and its fault handler, then the file
+// channels with their exit-time closing, all before the driver runs. The command line
+// and the environment are not consulted.
 int main() {
     set_up_floating_point();
+    set_up_file_channels();
     return principal();
 }
