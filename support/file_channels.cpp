@@ -1,0 +1,247 @@
+#include "support/file_channels.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/failure_report.h"
+#include "support/os/files.h"
+
+namespace {
+
+constexpr std::size_t buffer_size = 1024;
+constexpr std::size_t longest_name = 259;
+
+struct file_connection {
+    bool open = false;
+    std::int32_t channel = 0;
+    std::string name;
+    os::file_handle handle;
+    os::handle_kind kind = os::handle_kind::unknown;
+    bool created = false;
+    bool writing = false;
+    // Set once the file has handed out a byte: only then is a missing last LF supplied.
+    bool any_byte_read = false;
+    std::array<unsigned char, buffer_size> buffer{};
+    std::size_t fill = 0;
+    std::size_t position = 0;
+    unsigned char last_byte = 0;
+};
+
+// Channels 5 and 6 are the only ones this program connects, never at the same time; the
+// spare slots keep the table from being the limit.
+std::array<file_connection, 4> connections;
+
+file_connection* find(std::int32_t channel) {
+    for (file_connection& c : connections)
+        if (c.open && c.channel == channel) return &c;
+    return nullptr;
+}
+
+// Reading or writing a channel that has no file is a fault of the program itself.
+file_connection& connected(std::int32_t channel) {
+    file_connection* c = find(channel);
+    if (c == nullptr) std::abort();
+    return *c;
+}
+
+int connect_failure_number(int error) {
+    namespace e = os::sys_error;
+    switch (error) {
+        case e::file_not_found:
+        case e::path_not_found:
+        case 15:  // invalid drive
+        case 18:  // no more files
+        case 53:  // bad network path
+        case 67:  // bad network name
+        case e::bad_pathname:
+        case e::filename_too_long:
+            return 6416;
+        case e::access_denied:
+        case e::current_directory:
+        case 65:   // network access denied
+        case 82:   // cannot make
+        case 83:   // fail on INT 24
+        case 108:  // drive locked
+        case e::seek_on_device:
+        case 158:  // not locked
+        case 167:  // lock failed
+            return 6414;
+        case e::file_exists:
+        case e::already_exists:
+            return 6415;
+        case e::too_many_open_files:
+            return 6417;
+        default:
+            break;
+    }
+    // The sharing and access group: write-protected medium up to the lock failures.
+    if (error >= e::write_protect && error <= 36) return 6414;
+    return 6412;
+}
+
+int write_failure_number(os::transfer_result result) {
+    if (result.error == os::sys_error::none || result.error == os::sys_error::disk_full)
+        return 6422;
+    if (result.error == os::sys_error::access_denied ||
+        result.error == os::sys_error::lock_violation)
+        return 6421;
+    return 6423;
+}
+
+// Writes the held-back bytes. The bytes are given up whether or not the write succeeds,
+// so that a failure is reported once and not again by the exit-time closing. Returns the
+// failure number, or 0.
+int flush(file_connection& c) {
+    const std::size_t size = c.position;
+    c.position = 0;
+    const os::transfer_result result = os::write_file(c.handle, c.buffer.data(), size);
+    if (result.error == os::sys_error::none && result.count == size) return 0;
+    return write_failure_number(result);
+}
+
+std::string trimmed_name(std::string_view name) {
+    name = name.substr(0, std::min(name.size(), longest_name));
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = name.find_last_not_of(' ');
+    return std::string(name.substr(first, last - first + 1));
+}
+
+void close_at_exit() {
+    if (exit_in_progress()) return;
+    set_exit_in_progress();
+    try {
+        for (file_connection& c : connections)
+            if (c.open) disconnect_file(c.channel);
+    } catch (const closing_abandoned&) {
+        // A failure while closing was reported; the remaining connections are left.
+    }
+}
+
+}  // namespace
+
+void connect_file(std::int32_t channel, std::string_view given_name) {
+    std::string name = trimmed_name(given_name);
+    disconnect_file(channel);
+
+    const bool exists = os::file_exists(name);
+    os::open_result opened{};
+    for (os::file_access access :
+         {os::file_access::read_write, os::file_access::read_only, os::file_access::write_only}) {
+        opened = os::open_file(name, access, !exists);
+        if (opened.error == os::sys_error::none) break;
+    }
+    if (opened.error != os::sys_error::none)
+        report_failure(connect_failure_number(opened.error), operation_kind::connect, name);
+
+    file_connection* slot = nullptr;
+    for (file_connection& c : connections)
+        if (!c.open) {
+            slot = &c;
+            break;
+        }
+    if (slot == nullptr) {
+        os::close_file(opened.handle);
+        report_failure(6417, operation_kind::connect, name);
+    }
+    *slot = file_connection{};
+    slot->open = true;
+    slot->channel = channel;
+    slot->name = std::move(name);
+    slot->handle = opened.handle;
+    slot->kind = os::kind_of(opened.handle);
+    slot->created = !exists;
+}
+
+void disconnect_file(std::int32_t channel) {
+    file_connection* found = find(channel);
+    if (found == nullptr) return;
+    file_connection& c = *found;
+    // The channel is free before anything can fail, so a failure here leaves no record
+    // for the exit-time closing to try again.
+    c.open = false;
+    const int write_failure = c.writing && c.position > 0 ? flush(c) : 0;
+    const int close_error = os::close_file(c.handle);
+    if (write_failure != 0) report_failure(write_failure, operation_kind::disconnect, c.name);
+    // A write error the system held back until the close is still a lost write.
+    if (c.writing && close_error != os::sys_error::none)
+        report_failure(close_error == os::sys_error::disk_full ? 6422 : 6423,
+                       operation_kind::disconnect, c.name);
+}
+
+unsigned char next_char(std::int32_t channel) {
+    file_connection& c = connected(channel);
+    if (c.position >= c.fill) {
+        const os::transfer_result result = os::read_file(c.handle, c.buffer.data(), buffer_size);
+        if (result.error != os::sys_error::none) report_failure(6500, operation_kind::read, c.name);
+        c.fill = result.count;
+        c.position = 0;
+        if (c.fill == 0) {
+            // A last line without its line end still ends with one LF, supplied once.
+            if (c.any_byte_read && c.last_byte != '\n') {
+                c.last_byte = '\n';
+                return '\n';
+            }
+            report_failure(6501, operation_kind::read, c.name);
+        }
+        c.any_byte_read = true;
+    }
+    c.last_byte = c.buffer[c.position++];
+    return c.last_byte;
+}
+
+void skip_line(std::int32_t channel) {
+    while (next_char(channel) != '\n') {
+    }
+}
+
+void start_write(std::int32_t channel) {
+    file_connection& c = connected(channel);
+    if (c.writing) return;
+    c.fill = 0;
+    c.position = 0;
+    if (!c.created && c.kind == os::handle_kind::disk) {
+        // Old contents go at the first write, not at the connection. A file that holds
+        // nothing past the write offset needs no cut, so an empty read-only file only
+        // fails when its bytes are written.
+        const os::size_result offset = os::current_offset(c.handle);
+        const os::size_result size = os::file_size(c.handle);
+        if (offset.error == os::sys_error::none && size.error == os::sys_error::none &&
+            size.value > offset.value) {
+            const int error = os::set_end_of_file(c.handle);
+            if (error == os::sys_error::access_denied || error == os::sys_error::lock_violation)
+                report_failure(6421, operation_kind::write, c.name);
+        }
+    }
+    c.writing = true;
+}
+
+void put_bytes(std::int32_t channel, std::string_view bytes) {
+    file_connection& c = connected(channel);
+    while (!bytes.empty()) {
+        // The full buffer goes out only when one more byte must be stored.
+        if (c.position == buffer_size) {
+            const int failure = flush(c);
+            if (failure != 0) report_failure(failure, operation_kind::write, c.name);
+        }
+        const std::size_t n = std::min(bytes.size(), buffer_size - c.position);
+        std::memcpy(c.buffer.data() + c.position, bytes.data(), n);
+        c.position += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+std::string_view connected_file_name(std::int32_t channel) {
+    const file_connection* c = find(channel);
+    return c == nullptr ? std::string_view{} : std::string_view{c->name};
+}
+
+void set_up_file_channels() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(close_at_exit);
+}

@@ -1,0 +1,151 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/os/files.h"
+
+namespace os {
+
+namespace {
+
+int translate(int error_number) {
+    switch (error_number) {
+        case 0:
+            return sys_error::none;
+        case ENOENT:
+            return sys_error::file_not_found;
+        case ENOTDIR:
+            return sys_error::path_not_found;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return sys_error::access_denied;
+        case EEXIST:
+            return sys_error::file_exists;
+        case EMFILE:
+        case ENFILE:
+            return sys_error::too_many_open_files;
+        case ENAMETOOLONG:
+            return sys_error::filename_too_long;
+        case ENOSPC:
+        case EDQUOT:
+            return sys_error::disk_full;
+        case EROFS:
+            return sys_error::write_protect;
+        case ETXTBSY:
+            return sys_error::sharing_violation;
+        case ELOOP:
+            return sys_error::invalid_name;
+        case EINVAL:
+            return sys_error::invalid_parameter;
+        default:
+            return sys_error::generic;
+    }
+}
+
+// A handle opened for reading only is refused writes and cuts with access denied, whatever
+// errno the system chose for it (EBADF for write, EINVAL for ftruncate).
+int translate_write_failure(file_handle handle, int error_number) {
+    if (handle.access == file_access::read_only) return sys_error::access_denied;
+    return translate(error_number);
+}
+
+int open_flags(file_access access) {
+    switch (access) {
+        case file_access::read_write:
+            return O_RDWR;
+        case file_access::read_only:
+            return O_RDONLY;
+        case file_access::write_only:
+            return O_WRONLY;
+    }
+    return O_RDWR;
+}
+
+}  // namespace
+
+bool file_exists(const std::string& name) {
+    struct stat status;
+    return ::stat(name.c_str(), &status) == 0;
+}
+
+open_result open_file(const std::string& name, file_access access, bool create_new) {
+    // No O_CLOEXEC: the handle is inheritable, as the connection has always been.
+    int flags = open_flags(access);
+    if (create_new) flags |= O_CREAT | O_EXCL;
+    int descriptor;
+    do {
+        descriptor = ::open(name.c_str(), flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return {{}, translate(errno)};
+    // O_RDONLY opens a directory here; a file connection never may.
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        return {{}, sys_error::access_denied};
+    }
+    return {{descriptor, access}, sys_error::none};
+}
+
+handle_kind kind_of(file_handle handle) {
+    struct stat status;
+    if (::fstat(handle.descriptor, &status) != 0) return handle_kind::unknown;
+    if (S_ISREG(status.st_mode)) return handle_kind::disk;
+    if (S_ISCHR(status.st_mode)) return handle_kind::character;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return handle_kind::pipe;
+    return handle_kind::unknown;
+}
+
+transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::read(handle.descriptor, bytes, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return {0, translate(errno)};
+    return {static_cast<std::size_t>(n), sys_error::none};
+}
+
+transfer_result write_file(file_handle handle, const unsigned char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(handle.descriptor, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {done, translate_write_failure(handle, errno)};
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, sys_error::none};
+}
+
+size_result file_size(file_handle handle) {
+    struct stat status;
+    if (::fstat(handle.descriptor, &status) != 0) return {0, translate(errno)};
+    return {static_cast<std::uint64_t>(status.st_size), sys_error::none};
+}
+
+size_result current_offset(file_handle handle) {
+    const off_t offset = ::lseek(handle.descriptor, 0, SEEK_CUR);
+    if (offset < 0) return {0, translate(errno)};
+    return {static_cast<std::uint64_t>(offset), sys_error::none};
+}
+
+int set_end_of_file(file_handle handle) {
+    const off_t offset = ::lseek(handle.descriptor, 0, SEEK_CUR);
+    if (offset < 0) return translate(errno);
+    int result;
+    do {
+        result = ::ftruncate(handle.descriptor, offset);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? sys_error::none : translate_write_failure(handle, errno);
+}
+
+int close_file(file_handle handle) {
+    // On Linux the descriptor is released even when close reports EINTR; it is no error
+    // of the data.
+    if (::close(handle.descriptor) == 0 || errno == EINTR) return sys_error::none;
+    return translate(errno);
+}
+
+}  // namespace os
