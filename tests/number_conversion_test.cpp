@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -456,57 +457,122 @@ exact_decimal cut(const exact_decimal& d, unsigned count, bool raise) {
     return c;
 }
 
-TEST(ConvertRealDifferential, AgreesWithExactOracle) {
-    std::mt19937_64 random(20240611);
+// The regions a conversion gets wrong, each a test of its own so that they run side by side.
+enum class region {
+    plain,          // 1 to 30 random digits over the whole range
+    halfway,        // halfway points of random doubles, exact or cut to 17..30 digits
+    subnormal,      // the same for the subnormals
+    exact_ties,     // products N * 10^E built to lie exactly halfway
+    edges,          // half the smallest subnormal, the smallest normal, the largest double
+    wide_exponent,  // 17 to 30 digits near the subnormals, the overflow edge, the scale limit
+    carries,        // runs of 9s and of zeros that the 25th digit rounds or carries
+};
+
+struct region_run {
+    region kind;
+    int count;
+    const char* name;
+};
+
+void PrintTo(const region_run& run, std::ostream* os) { *os << run.name; }
+
+class ConvertRealDifferential : public testing::TestWithParam<region_run> {};
+
+TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
+    const region_run run = GetParam();
+    std::mt19937_64 random(20240611 + static_cast<unsigned>(run.kind));
     exact_oracle oracle;
     text_writer writer(random);
     const auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
-    const auto random_double_bits = [&](std::uint64_t low, std::uint64_t high) {
+    const auto random_in = [&](std::uint64_t low, std::uint64_t high) {
         return low + random() % (high - low + 1);
     };
+    std::map<std::uint64_t, exact_decimal> edge_halves;
+    const auto near_edge = [&](std::uint64_t bits) {
+        auto found = edge_halves.find(bits);
+        if (found == edge_halves.end()) found = edge_halves.emplace(bits, halfway_above(bits)).first;
+        const exact_decimal& half = found->second;
+        return pick(3) == 0 ? half : cut(half, 17 + pick(14), pick(2) == 0);
+    };
+    const auto near_halfway = [&](std::uint64_t bits) {
+        const exact_decimal half = halfway_above(bits);
+        return pick(3) == 0 ? half : cut(half, 17 + pick(14), pick(2) == 0);
+    };
 
-    constexpr int total = 1'200'000;
     int mismatches = 0;
-    int ties = 0, subnormals = 0, overflows = 0;
-    for (int iteration = 0; iteration < total && mismatches < 20; ++iteration) {
+    int exact_ties = 0, subnormals = 0, overflows = 0;
+    for (int iteration = 0; iteration < run.count && mismatches < 20; ++iteration) {
         exact_decimal d;
-        bool exact_tie = false;
-        const unsigned kind = pick(10);
-        if (kind <= 1) {
-            // Plain random numbers of 1 to 30 digits over the whole range.
-            d = {random_digits(random, 1 + pick(30)), static_cast<long>(pick(700)) - 350};
-        } else if (kind <= 5) {
-            // Halfway points of random doubles, exact or cut to 17..30 digits and raised.
-            std::uint64_t bits;
-            switch (pick(5)) {
-                case 0: bits = random_double_bits(1, largest_double_bits - 1); break;
-                // Binades whose halfway points have few digits: exact ties.
-                case 1: bits = random_double_bits(0x4290000000000000ull, 0x44E0000000000000ull); break;
-                case 2: bits = random_double_bits(1, 0x000FFFFFFFFFFFFFull); break;  // subnormal
-                case 3: bits = largest_double_bits - pick(4); break;                   // overflow edge
-                default: bits = random_double_bits(0x3FF0000000000000ull, 0x4340000000000000ull); break;
+        switch (run.kind) {
+            case region::plain:
+                d = {random_digits(random, 1 + pick(30)), static_cast<long>(pick(700)) - 350};
+                break;
+            case region::halfway:
+                if (pick(2) == 0) {
+                    d = near_halfway(random_in(1, largest_double_bits - 1));
+                } else {
+                    // Binades whose halfway points have few digits.
+                    d = near_halfway(random_in(0x4290000000000000ull, 0x44E0000000000000ull));
+                }
+                break;
+            case region::subnormal: d = near_halfway(random_in(1, 0x000FFFFFFFFFFFFFull)); break;
+            case region::exact_ties: {
+                // t * 2^j with t odd of 54 bits: exactly halfway between two doubles. With
+                // t = u * 5^E it is N * 10^E for N = u * 2^(j - E).
+                const unsigned e = pick(24);
+                const std::uint64_t five_e = [&] {
+                    std::uint64_t p = 1;
+                    for (unsigned i = 0; i < e; ++i) p *= 5;
+                    return p;
+                }();
+                const std::uint64_t low = ((std::uint64_t{1} << 53) + five_e - 1) / five_e;
+                const std::uint64_t high = ((std::uint64_t{1} << 54) - 1) / five_e;
+                std::uint64_t u = random_in(low, high) | 1;
+                if (u > high) u -= 2;
+                const unsigned u_bits = 64 - static_cast<unsigned>(std::countl_zero(u));
+                const unsigned shift = pick(80 - u_bits);
+                unsigned __int128 n = static_cast<unsigned __int128>(u) << shift;
+                std::string digits;
+                while (n != 0) {
+                    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+                    n /= 10;
+                }
+                if (digits.size() > 24) {
+                    --iteration;
+                    continue;
+                }
+                d = {digits, static_cast<long>(e)};
+                ++exact_ties;
+                break;
             }
-            const exact_decimal half = halfway_above(bits);
-            d = pick(3) == 0 ? half : cut(half, 17 + pick(14), pick(2) == 0);
-            exact_tie = d.digits == half.digits && d.digits.size() <= 24;
-        } else if (kind == 6) {
-            // Around half the smallest subnormal and the smallest normal.
-            const exact_decimal half = halfway_above(pick(2) == 0 ? 0 : 0x000FFFFFFFFFFFFFull);
-            d = cut(half, 17 + pick(14), pick(2) == 0);
-        } else if (kind == 7) {
-            // 17 to 30 significant digits near the subnormal range and the overflow edge.
-            const long exponent = pick(2) == 0 ? -330 - static_cast<long>(pick(30))
-                                               : 280 + static_cast<long>(pick(10));
-            d = {random_digits(random, 17 + pick(14)), exponent};
-        } else if (kind == 8) {
-            // Exponents near the scale limit.
-            d = {random_digits(random, 1 + pick(30)),
-                 (pick(2) == 0 ? 1 : -1) * (5150 + static_cast<long>(pick(100)))};
-        } else {
-            // Runs of 9s and of zeros that carry when the 25th digit rounds.
-            std::string s(24 + pick(4), '9');
-            if (pick(2) == 0) s = "1" + std::string(22 + pick(4), '0') + std::to_string(pick(10));
-            d = {s, static_cast<long>(pick(640)) - 330};
+            case region::edges:
+                switch (pick(4)) {
+                    case 0: d = near_edge(0); break;
+                    case 1: d = near_edge(0x000FFFFFFFFFFFFFull); break;
+                    case 2: d = near_edge(largest_double_bits - pick(4)); break;
+                    default: d = near_edge(random_in(1, 64)); break;
+                }
+                break;
+            case region::wide_exponent:
+                switch (pick(3)) {
+                    case 0: d = {random_digits(random, 17 + pick(14)), -330 - static_cast<long>(pick(30))}; break;
+                    case 1: d = {random_digits(random, 17 + pick(14)), 280 + static_cast<long>(pick(10))}; break;
+                    default:
+                        d = {random_digits(random, 1 + pick(30)),
+                             (pick(2) == 0 ? 1 : -1) * (5150 + static_cast<long>(pick(100)))};
+                        break;
+                }
+                break;
+            case region::carries: {
+                std::string s(24 + pick(4), '9');
+                if (pick(2) == 0) s = "1" + std::string(22 + pick(4), '0') + std::to_string(pick(10));
+                d = {s, static_cast<long>(pick(640)) - 330};
+                break;
+            }
+        }
+        if (run.kind == region::halfway && d.digits.size() <= 24) {
+            // Counted only as a sign that the generator reaches short halfway points.
+            ++exact_ties;
         }
 
         const written_number w = writer.write(d.digits, d.exponent, pick(4) == 0);
@@ -519,7 +585,6 @@ TEST(ConvertRealDifferential, AgreesWithExactOracle) {
                    (expected.bits & 0x000FFFFFFFFFFFFFull) != 0) {
             ++subnormals;
         }
-        if (exact_tie) ++ties;
         const bool agree = expected.out_of_range
                                ? got.failure == 6102
                                : got.failure == 0 && bits_of(got.value) == expected.bits;
@@ -533,15 +598,33 @@ TEST(ConvertRealDifferential, AgreesWithExactOracle) {
         }
     }
     EXPECT_EQ(mismatches, 0);
-    // The generator really reached the hard regions.
-    EXPECT_GT(ties, 10000);
-    EXPECT_GT(subnormals, 50000);
-    EXPECT_GT(overflows, 50000);
+    // The generator really reached what its region is about.
+    switch (run.kind) {
+        case region::halfway:
+        case region::exact_ties: EXPECT_GT(exact_ties, run.count / 20); break;
+        case region::subnormal: EXPECT_GT(subnormals, run.count / 2); break;
+        case region::edges: EXPECT_GT(subnormals, run.count / 4); EXPECT_GT(overflows, run.count / 20); break;
+        case region::wide_exponent: EXPECT_GT(subnormals, run.count / 10); EXPECT_GT(overflows, run.count / 4); break;
+        default: break;
+    }
 }
+
+// Over a million texts in all.
+INSTANTIATE_TEST_SUITE_P(Regions, ConvertRealDifferential,
+                         testing::Values(region_run{region::plain, 200'000, "plain"},
+                                         region_run{region::halfway, 250'000, "halfway"},
+                                         region_run{region::subnormal, 150'000, "subnormal"},
+                                         region_run{region::exact_ties, 150'000, "exact_ties"},
+                                         region_run{region::edges, 150'000, "edges"},
+                                         region_run{region::wide_exponent, 150'000, "wide_exponent"},
+                                         region_run{region::carries, 100'000, "carries"}),
+                         [](const testing::TestParamInfo<region_run>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Short random texts over the characters of numbers: the syntax (longest valid beginning,
 // range failure first) against a regular expression.
-TEST(ConvertRealDifferential, SyntaxAgreesWithPattern) {
+TEST(ConvertRealSyntax, AgreesWithPattern) {
     const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+|[+-][0-9]+)?)");
     const std::regex parts(R"(([+-]?)([0-9]*)(\.?)([0-9]*)(?:[EeDd]?([+-]?)([0-9]+))?)");
     const char alphabet[] = "0123456789..eEdD++--x 9";
