@@ -154,8 +154,8 @@ settled_quotient divide_bounded(const big_number& numerator, const big_number& d
         static_cast<int>(numerator.bit_length()) - static_cast<int>(divisor.bit_length());
     std::uint64_t q = 0;
     if (length_difference >= 0) {
-        const u128 estimate = (u128{numerator.top_bits(64)} << length_difference) /
-                              divisor.top_bits(64);
+        const u128 estimate =
+            (u128{numerator.top_bits(64)} << length_difference) / divisor.top_bits(64);
         q = static_cast<std::uint64_t>(estimate);
     }
     big_number product = divisor;
@@ -250,7 +250,8 @@ real_conversion convert_real(std::string_view text) {
         take_digit(text[i] - '0', false);
         mantissa_digits = true;
     }
-    if (i < size && text[i] == '.' && (mantissa_digits || (i + 1 < size && is_digit(text[i + 1])))) {
+    if (i < size && text[i] == '.' &&
+        (mantissa_digits || (i + 1 < size && is_digit(text[i + 1])))) {
         for (++i; i < size && is_digit(text[i]); ++i) {
             take_digit(text[i] - '0', true);
             mantissa_digits = true;

@@ -36,7 +36,8 @@ scan_status value_scanner::scan_value(unsigned char c) {
             if (c == ')' || c == '/') return end_value();
             if (!is_blank(c)) keep(c);
             return scan_status::more;
-        case mode::plain: break;
+        case mode::plain:
+            break;
     }
     return take_plain(c);
 }

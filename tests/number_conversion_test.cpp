@@ -1,3 +1,5 @@
+#include "support/number_conversion.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -10,8 +12,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include "support/number_conversion.h"
 
 namespace {
 
@@ -102,7 +102,9 @@ TEST(ConvertReal, Table) {
         fails("e5", 6103),
         fails(".e5", 6103),
         fails("1e5\x1a", 6103),
-        fails("\xef\xbb\xbf" "1.0", 6103),
+        fails("\xef\xbb\xbf"
+              "1.0",
+              6103),
         fails("1.5-", 6103),
         // The valid beginning's range failure wins over the text after it.
         fails("1e9999x", 6102),
@@ -167,14 +169,18 @@ TEST(ConvertInteger, Table) {
         {"-2147483647", -2147483647, 0},
         {"-2147483648", -2147483647 - 1, 0},
         {"10\x1a", 10, 0},
-        {"10\x1a" "abc", 10, 0},
+        {"10\x1a"
+         "abc",
+         10, 0},
         {"2147483648", 0, 6100},
         {"-2147483649", 0, 6100},
         {"-02147483648", 0, 6100},
         {"+2147483648", 0, 6100},
         {"99999999999999999999", 0, 6100},
         {"16#80000000", 0, 6100},
-        {"2#" "1111111111111111111111111111111111", 0, 6100},
+        {"2#"
+         "1111111111111111111111111111111111",
+         0, 6100},
         {"10.0", 0, 6101},
         {"1e2", 0, 6101},
         {"1e1", 0, 6101},
@@ -228,9 +234,7 @@ struct oracle_result {
 
 class exact_oracle {
   public:
-    exact_oracle() {
-        mpz_inits(num_, den_, q_, r_, nullptr);
-    }
+    exact_oracle() { mpz_inits(num_, den_, q_, r_, nullptr); }
     ~exact_oracle() {
         mpz_clears(num_, den_, q_, r_, nullptr);
         for (auto& p : powers_) mpz_clear(&p);
@@ -273,7 +277,8 @@ class exact_oracle {
             mpz_set(den_, power_of_10(static_cast<unsigned>(-scale)));
         }
         // floor(log2(value))
-        long e = static_cast<long>(mpz_sizeinbase(num_, 2)) - static_cast<long>(mpz_sizeinbase(den_, 2));
+        long e =
+            static_cast<long>(mpz_sizeinbase(num_, 2)) - static_cast<long>(mpz_sizeinbase(den_, 2));
         if (!at_least_power_of_two(e)) --e;
         long grid = e - 52 < -1074 ? -1074 : e - 52;
         // m = floor(value / 2^grid), rest compared with half a grid step
@@ -398,7 +403,8 @@ class text_writer {
         if (written_exponent != 0 || pick(3) == 0) {
             w.negative_exponent = written_exponent < 0;
             const long magnitude = written_exponent < 0 ? -written_exponent : written_exponent;
-            w.exponent_digits = std::string(pick(5) == 0 ? pick(4) : 0, '0') + std::to_string(magnitude);
+            w.exponent_digits =
+                std::string(pick(5) == 0 ? pick(4) : 0, '0') + std::to_string(magnitude);
         }
         return w;
     }
@@ -447,7 +453,8 @@ exact_decimal cut(const exact_decimal& d, unsigned count, bool raise) {
                     d.exponent + static_cast<long>(d.digits.size() - count)};
     if (raise) {
         int i = static_cast<int>(c.digits.size()) - 1;
-        while (i >= 0 && c.digits[static_cast<std::size_t>(i)] == '9') c.digits[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && c.digits[static_cast<std::size_t>(i)] == '9')
+            c.digits[static_cast<std::size_t>(i--)] = '0';
         if (i < 0) {
             c.digits.insert(c.digits.begin(), '1');
         } else {
@@ -490,7 +497,8 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
     std::map<std::uint64_t, exact_decimal> edge_halves;
     const auto near_edge = [&](std::uint64_t bits) {
         auto found = edge_halves.find(bits);
-        if (found == edge_halves.end()) found = edge_halves.emplace(bits, halfway_above(bits)).first;
+        if (found == edge_halves.end())
+            found = edge_halves.emplace(bits, halfway_above(bits)).first;
         const exact_decimal& half = found->second;
         return pick(3) == 0 ? half : cut(half, 17 + pick(14), pick(2) == 0);
     };
@@ -515,7 +523,9 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                     d = near_halfway(random_in(0x4290000000000000ull, 0x44E0000000000000ull));
                 }
                 break;
-            case region::subnormal: d = near_halfway(random_in(1, 0x000FFFFFFFFFFFFFull)); break;
+            case region::subnormal:
+                d = near_halfway(random_in(1, 0x000FFFFFFFFFFFFFull));
+                break;
             case region::exact_ties: {
                 // t * 2^j with t odd of 54 bits: exactly halfway between two doubles. With
                 // t = u * 5^E it is N * 10^E for N = u * 2^(j - E).
@@ -534,7 +544,8 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                 unsigned __int128 n = static_cast<unsigned __int128>(u) << shift;
                 std::string digits;
                 while (n != 0) {
-                    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+                    digits.insert(digits.begin(),
+                                  static_cast<char>('0' + static_cast<int>(n % 10)));
                     n /= 10;
                 }
                 if (digits.size() > 24) {
@@ -547,16 +558,30 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
             }
             case region::edges:
                 switch (pick(4)) {
-                    case 0: d = near_edge(0); break;
-                    case 1: d = near_edge(0x000FFFFFFFFFFFFFull); break;
-                    case 2: d = near_edge(largest_double_bits - pick(4)); break;
-                    default: d = near_edge(random_in(1, 64)); break;
+                    case 0:
+                        d = near_edge(0);
+                        break;
+                    case 1:
+                        d = near_edge(0x000FFFFFFFFFFFFFull);
+                        break;
+                    case 2:
+                        d = near_edge(largest_double_bits - pick(4));
+                        break;
+                    default:
+                        d = near_edge(random_in(1, 64));
+                        break;
                 }
                 break;
             case region::wide_exponent:
                 switch (pick(3)) {
-                    case 0: d = {random_digits(random, 17 + pick(14)), -330 - static_cast<long>(pick(30))}; break;
-                    case 1: d = {random_digits(random, 17 + pick(14)), 280 + static_cast<long>(pick(10))}; break;
+                    case 0:
+                        d = {random_digits(random, 17 + pick(14)),
+                             -330 - static_cast<long>(pick(30))};
+                        break;
+                    case 1:
+                        d = {random_digits(random, 17 + pick(14)),
+                             280 + static_cast<long>(pick(10))};
+                        break;
                     default:
                         d = {random_digits(random, 1 + pick(30)),
                              (pick(2) == 0 ? 1 : -1) * (5150 + static_cast<long>(pick(100)))};
@@ -565,7 +590,8 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                 break;
             case region::carries: {
                 std::string s(24 + pick(4), '9');
-                if (pick(2) == 0) s = "1" + std::string(22 + pick(4), '0') + std::to_string(pick(10));
+                if (pick(2) == 0)
+                    s = "1" + std::string(22 + pick(4), '0') + std::to_string(pick(10));
                 d = {s, static_cast<long>(pick(640)) - 330};
                 break;
             }
@@ -591,8 +617,9 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
         if (!agree) {
             ++mismatches;
             ADD_FAILURE() << "text \"" << text << "\": expected "
-                          << (expected.out_of_range ? std::string("6102")
-                                                    : testing::PrintToString(from_bits(expected.bits)))
+                          << (expected.out_of_range
+                                  ? std::string("6102")
+                                  : testing::PrintToString(from_bits(expected.bits)))
                           << " bits " << std::hex << expected.bits << ", got failure " << std::dec
                           << got.failure << " bits " << std::hex << bits_of(got.value);
         }
@@ -601,26 +628,36 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
     // The generator really reached what its region is about.
     switch (run.kind) {
         case region::halfway:
-        case region::exact_ties: EXPECT_GT(exact_ties, run.count / 20); break;
-        case region::subnormal: EXPECT_GT(subnormals, run.count / 2); break;
-        case region::edges: EXPECT_GT(subnormals, run.count / 4); EXPECT_GT(overflows, run.count / 20); break;
-        case region::wide_exponent: EXPECT_GT(subnormals, run.count / 10); EXPECT_GT(overflows, run.count / 4); break;
-        default: break;
+        case region::exact_ties:
+            EXPECT_GT(exact_ties, run.count / 20);
+            break;
+        case region::subnormal:
+            EXPECT_GT(subnormals, run.count / 2);
+            break;
+        case region::edges:
+            EXPECT_GT(subnormals, run.count / 4);
+            EXPECT_GT(overflows, run.count / 20);
+            break;
+        case region::wide_exponent:
+            EXPECT_GT(subnormals, run.count / 10);
+            EXPECT_GT(overflows, run.count / 4);
+            break;
+        default:
+            break;
     }
 }
 
 // Over a million texts in all.
-INSTANTIATE_TEST_SUITE_P(Regions, ConvertRealDifferential,
-                         testing::Values(region_run{region::plain, 200'000, "plain"},
-                                         region_run{region::halfway, 250'000, "halfway"},
-                                         region_run{region::subnormal, 150'000, "subnormal"},
-                                         region_run{region::exact_ties, 150'000, "exact_ties"},
-                                         region_run{region::edges, 150'000, "edges"},
-                                         region_run{region::wide_exponent, 150'000, "wide_exponent"},
-                                         region_run{region::carries, 100'000, "carries"}),
-                         [](const testing::TestParamInfo<region_run>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Regions, ConvertRealDifferential,
+    testing::Values(region_run{region::plain, 200'000, "plain"},
+                    region_run{region::halfway, 250'000, "halfway"},
+                    region_run{region::subnormal, 150'000, "subnormal"},
+                    region_run{region::exact_ties, 150'000, "exact_ties"},
+                    region_run{region::edges, 150'000, "edges"},
+                    region_run{region::wide_exponent, 150'000, "wide_exponent"},
+                    region_run{region::carries, 100'000, "carries"}),
+    [](const testing::TestParamInfo<region_run>& info) { return std::string(info.param.name); });
 
 // Short random texts over the characters of numbers: the syntax (longest valid beginning,
 // range failure first) against a regular expression.

@@ -1,8 +1,8 @@
+#include "support/value_scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "support/value_scanner.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ scanned scan(const std::string& input) {
         if (result.status != scan_status::more) break;
     }
     if (result.status == scan_status::value) result.text = std::string(scanner.text());
-    if (result.status == scan_status::failed) result.text = std::to_string(scanner.failure_number());
+    if (result.status == scan_status::failed)
+        result.text = std::to_string(scanner.failure_number());
     return result;
 }
 
