@@ -9,7 +9,6 @@
 #include <deque>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -659,43 +658,86 @@ INSTANTIATE_TEST_SUITE_P(
                     region_run{region::carries, 100'000, "carries"}),
     [](const testing::TestParamInfo<region_run>& info) { return std::string(info.param.name); });
 
-// Short random texts over the characters of numbers: the syntax (longest valid beginning,
-// range failure first) against a regular expression.
-TEST(ConvertRealSyntax, AgreesWithPattern) {
-    const std::regex number(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([EeDd][+-]?[0-9]+|[+-][0-9]+)?)");
-    const std::regex parts(R"(([+-]?)([0-9]*)(\.?)([0-9]*)(?:[EeDd]?([+-]?)([0-9]+))?)");
+// The longest beginning of `text` that is a number, by a state machine written from the
+// grammar: 0 start, 1 sign, 2 integer digits, 3 point after digits, 4 fraction digits,
+// 5 point before any digit, 6 exponent letter, 7 exponent sign, 8 exponent digits.
+std::size_t longest_number(const std::string& text) {
+    const auto next_state = [](int state, char c) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool sign = c == '+' || c == '-';
+        const bool letter = c == 'E' || c == 'e' || c == 'D' || c == 'd';
+        switch (state) {
+            case 0:
+                return sign ? 1 : digit ? 2 : c == '.' ? 5 : -1;
+            case 1:
+                return digit ? 2 : c == '.' ? 5 : -1;
+            case 2:
+                return digit ? 2 : c == '.' ? 3 : letter ? 6 : sign ? 7 : -1;
+            case 3:
+            case 4:
+                return digit ? 4 : letter ? 6 : sign ? 7 : -1;
+            case 5:
+                return digit ? 4 : -1;
+            case 6:
+                return sign ? 7 : digit ? 8 : -1;
+            case 7:
+            case 8:
+                return digit ? 8 : -1;
+        }
+        return -1;
+    };
+    std::size_t longest = 0;
+    int state = 0;
+    for (std::size_t i = 0; i < text.size() && state >= 0; ++i) {
+        state = next_state(state, text[i]);
+        if (state == 2 || state == 3 || state == 4 || state == 8) longest = i + 1;
+    }
+    return longest;
+}
+
+// Splits a text that is a number into its written parts.
+written_number parts_of(const std::string& number) {
+    written_number w;
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i;
+        return number.substr(from, i - from);
+    };
+    if (number[i] == '+' || number[i] == '-') w.negative = number[i++] == '-';
+    w.integer_digits = digits();
+    if (i < number.size() && number[i] == '.') {
+        w.point = true;
+        ++i;
+        w.fraction_digits = digits();
+    }
+    if (i < number.size() && std::strchr("EeDd", number[i]) != nullptr) ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) {
+        w.negative_exponent = number[i++] == '-';
+    }
+    w.exponent_digits = digits();
+    return w;
+}
+
+// Short random texts over the characters of numbers: the longest valid beginning, and the
+// range failure of that beginning reported first.
+TEST(ConvertRealSyntax, LongestValidBeginning) {
     const char alphabet[] = "0123456789..eEdD++--x 9";
     std::mt19937_64 random(7);
     exact_oracle oracle;
-    for (int iteration = 0; iteration < 60000; ++iteration) {
+    for (int iteration = 0; iteration < 200000; ++iteration) {
         std::string text;
         const unsigned length = 1 + random() % 8;
         for (unsigned i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
         SCOPED_TRACE(testing::Message() << '"' << text << '"');
 
-        std::size_t valid = 0;
-        for (std::size_t n = text.size(); n > 0; --n) {
-            if (std::regex_match(text.begin(), text.begin() + static_cast<long>(n), number)) {
-                valid = n;
-                break;
-            }
-        }
+        const std::size_t valid = longest_number(text);
         const real_conversion got = convert_real(text);
         if (valid == 0) {
             ASSERT_EQ(got.failure, 6103);
             continue;
         }
-        std::smatch m;
-        const std::string beginning = text.substr(0, valid);
-        ASSERT_TRUE(std::regex_match(beginning, m, parts));
-        written_number w;
-        w.negative = m[1] == "-";
-        w.integer_digits = m[2];
-        w.point = m[3] == ".";
-        w.fraction_digits = m[4];
-        w.negative_exponent = m[5] == "-";
-        w.exponent_digits = m[6];
-        const oracle_result expected = oracle.evaluate(w);
+        const oracle_result expected = oracle.evaluate(parts_of(text.substr(0, valid)));
         if (expected.out_of_range) {
             ASSERT_EQ(got.failure, 6102);
         } else if (valid != text.size()) {
