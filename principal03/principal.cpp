@@ -1,8 +1,15 @@
 #include "principal03/principal.h"
 
+#include "dados/dados.h"
+#include "processamento/processamento.h"
+#include "support/command_launch.h"
 #include "variaveis/variaveis.h"
 
 int principal() {
     create_solver_arrays();
+    dados();
+    processamento();
+    // The editor's status is kept but never examined.
+    variaveis.istat = run_command("notepad saida.txt", 17);
     return 0;
 }
