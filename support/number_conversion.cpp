@@ -23,7 +23,6 @@ constexpr int scale_limit = 5200;
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 constexpr std::uint64_t infinity_bits = std::uint64_t{0x7FF} << 52;
-constexpr std::uint64_t hidden_bit = std::uint64_t{1} << 52;
 // The binary scale of a double's last significand bit: -1074 for the subnormals and the
 // smallest normals, 971 for the largest finite doubles.
 constexpr int lowest_grid = -1074;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset, clang) and runs them side by side for the
+# given number of seconds each (default 60, so the whole run takes about a minute),
+# with the given number of processes per target (default 1). Each target starts from
+# its committed seeds, the regression inputs among them. Any crash, sanitizer report or
+# oracle mismatch fails the run; the failing input is kept under build-fuzz/artifacts/.
+set -euo pipefail
+seconds=${1:-60}
+processes=${2:-1}
+cd "$(dirname "$0")/.."
+top=$(pwd)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" >/dev/null
+
+declare -A max_len=([rendering_fuzz]=12 [conversion_fuzz]=259 [data_reader_fuzz]=4096)
+targets=(rendering_fuzz conversion_fuzz data_reader_fuzz)
+logs=$top/build-fuzz/fuzz-logs
+artifacts=$top/build-fuzz/artifacts
+rm -rf "$logs"
+mkdir -p "$logs" "$artifacts"
+
+pids=()
+names=()
+for target in "${targets[@]}"; do
+    work=$top/build-fuzz/corpus/$target
+    mkdir -p "$work"
+    for ((n = 1; n <= processes; n++)); do
+        "$top/build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" \
+            -max_len="${max_len[$target]}" -timeout=20 -print_final_stats=1 \
+            -artifact_prefix="$artifacts/$target-" "$work" "$top/tests/fuzz/corpus/$target" \
+            >"$logs/$target.$n.log" 2>&1 &
+        pids+=($!)
+        names+=("$target.$n")
+    done
+done
+
+failed=0
+passed=0
+for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "FAILED: ${names[$i]} (log $logs/${names[$i]}.log)"
+        grep -v '^#' "$logs/${names[$i]}.log" | tail -30
+    fi
+done
+for target in "${targets[@]}"; do
+    runs=$(cat "$logs/$target".*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
+        awk '{s += $1} END {print s + 0}')
+    echo "$target: $runs inputs in $processes process(es) of ${seconds}s"
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
