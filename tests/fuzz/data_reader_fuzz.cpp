@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -350,11 +351,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string standard_error;
     char chunk[4096];
     ssize_t n;
-    while ((n = read(pipe_ends[0], chunk, sizeof chunk)) > 0)
-        standard_error.append(chunk, static_cast<std::size_t>(n));
+    // The engine's timer signal interrupts these calls: go on until the child has gone.
+    while ((n = read(pipe_ends[0], chunk, sizeof chunk)) != 0) {
+        if (n > 0) {
+            standard_error.append(chunk, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            std::perror("reading the child's standard error");
+            std::abort();
+        }
+    }
     close(pipe_ends[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("waitpid");
+            std::abort();
+        }
+    }
     take_child_counters();
 
     const model_outcome expected = run_model(file);
