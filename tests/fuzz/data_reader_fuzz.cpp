@@ -302,6 +302,10 @@ std::string describe(const stored_values& v) {
 // there) and would report false leaks at the child's exit.
 extern "C" int __lsan_is_turned_off() { return getpid() != fuzzer_pid; }
 
+// Every input forks the whole process, so the cost of a run grows with the memory the
+// engine holds; a smaller quarantine of freed blocks keeps that down.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzer_pid = getpid();
     const char* temporary = std::getenv("TMPDIR");
