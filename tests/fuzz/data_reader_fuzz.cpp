@@ -210,23 +210,22 @@ model_outcome run_model(std::string_view file) {
 struct shared_block {
     bool values_stored;
     stored_values values;
-    std::size_t counter_count;
-    std::uint8_t counters[1];  // counter_count of them
 };
 
 shared_block* shared = nullptr;
+std::uint8_t* child_counters = nullptr;  // as many as the engine has, after the block
 char directory[64];
 pid_t fuzzer_pid = 0;
 
 void hand_back_counters() {
     const std::span<std::uint8_t> counters = coverage_counters();
-    std::copy(counters.begin(), counters.end(), shared->counters);
+    std::copy(counters.begin(), counters.end(), child_counters);
 }
 
 void take_child_counters() {
     const std::span<std::uint8_t> counters = coverage_counters();
     for (std::size_t i = 0; i < counters.size(); ++i)
-        counters[i] = std::max(counters[i], shared->counters[i]);
+        counters[i] = std::max(counters[i], child_counters[i]);
 }
 
 void remove_directory() {
@@ -324,7 +323,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     shared = static_cast<shared_block*>(block);
-    shared->counter_count = count;
+    child_counters = reinterpret_cast<std::uint8_t*>(shared + 1);
     create_solver_arrays();
     return 0;
 }
@@ -340,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     shared->values_stored = false;
-    std::memset(shared->counters, 0, shared->counter_count);
+    std::fill_n(child_counters, coverage_counters().size(), std::uint8_t{0});
 
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) std::abort();
