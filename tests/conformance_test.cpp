@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +75,12 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
         dup2(out, 1);
         dup2(err, 2);
         setenv("COMSPEC", interpreter.c_str(), 1);
+        if (options.count("comspec")) {
+            if (options.at("comspec") == "unset")
+                unsetenv("COMSPEC");
+            else
+                setenv("COMSPEC", options.at("comspec").c_str(), 1);
+        }
         setenv("CASE_DIR", case_dir.c_str(), 1);
         setenv("EDITOR_LOG", (work.parent_path() / "editor.log").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(120);
@@ -91,6 +98,13 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
             const rlim_t limit = std::stoul(options.at("nofile"));
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(123);
+        }
+        if (options.count("fsize")) {
+            // The write then fails with an error instead of ending the program.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = std::stoul(options.at("fsize"));
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
         }
         execl(PRINCIPAL03_BINARY, PRINCIPAL03_BINARY, static_cast<char*>(nullptr));
         _exit(124);
