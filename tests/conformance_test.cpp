@@ -75,6 +75,8 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
         dup2(out, 1);
         dup2(err, 2);
         setenv("COMSPEC", interpreter.c_str(), 1);
+        for (const auto& [key, value] : options)
+            if (key.starts_with("env.")) setenv(key.substr(4).c_str(), value.c_str(), 1);
         if (options.count("comspec")) {
             if (options.at("comspec") == "unset")
                 unsetenv("COMSPEC");
