@@ -1,6 +1,6 @@
 // The result file reaches the system in 1024-byte blocks and once more at the end:
-// (the leak check of a sanitizer build cannot run under ptrace, so it is off here)
-// watched with strace on the real program (skipped where strace cannot trace here).
+// watched with strace on the real program (skipped where strace cannot trace here). The
+// leak check of a sanitizer build cannot run under ptrace, so it is off for these runs.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
