@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path cases_root = fs::path(TESTS_SOURCE_DIR) / "conformance" / "cases";
+// The exit status a checking tool in front of the program gives when it found errors.
+constexpr int checking_tool_error_status = 99;
+
 const fs::path interpreter = fs::path(TESTS_SOURCE_DIR) / "conformance" / "interpreter.sh";
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -108,6 +111,18 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
         }
+        if (const char* wrapper = std::getenv("CONFORMANCE_WRAPPER")) {
+            // A checking tool in front of the program, its words split on blanks.
+            std::vector<std::string> words;
+            std::istringstream split(wrapper);
+            for (std::string word; split >> word;) words.push_back(word);
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(const_cast<char*>(PRINCIPAL03_BINARY));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(126);
+        }
         execl(PRINCIPAL03_BINARY, PRINCIPAL03_BINARY, static_cast<char*>(nullptr));
         _exit(124);
     }
@@ -146,6 +161,15 @@ TEST_P(Conformance, Case) {
     }
 
     const run_outcome outcome = run_program(case_dir, work, options);
+    if (std::getenv("CONFORMANCE_WRAPPER")) {
+        // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
+        // unit at double precision without traps, so results and reports differ.
+        EXPECT_NE(outcome.status, checking_tool_error_status) << outcome.standard_error;
+        std::system(("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null; rm -rf '" +
+                     scratch.string() + "'")
+                        .c_str());
+        return;
+    }
 
     EXPECT_EQ(outcome.status, std::stoi(read_file(case_dir / "status").value_or("0")));
     EXPECT_EQ(outcome.standard_output, "");
