@@ -65,7 +65,27 @@ struct run_outcome {
 };
 
 // Starts the program in `work` with the case's options and waits for it.
-run_outcome run_program(const fs::path& case_dir, const fs::path& work,
+// The program, the stand-in interpreter and the case's own files are copied next to the
+// run, so that an unprivileged run can reach them wherever the build tree lies.
+struct run_tools {
+    fs::path program, interpreter, case_dir;
+};
+
+run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
+    run_tools tools{scratch / "principal03", scratch / "interpreter.sh", scratch / "case"};
+    fs::copy_file(PRINCIPAL03_BINARY, tools.program);
+    fs::copy_file(interpreter, tools.interpreter);
+    fs::copy(case_dir, tools.case_dir, fs::copy_options::recursive);
+    for (const fs::path& p : {scratch, tools.case_dir}) fs::permissions(p, fs::perms::all);
+    for (const fs::path& p : {tools.program, tools.interpreter})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::directory_iterator(tools.case_dir))
+        fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
+    return tools;
+}
+
+run_outcome run_program(const run_tools& tools, const fs::path& work,
                         const std::map<std::string, std::string>& options) {
     const fs::path out_path = work.parent_path() / "stdout",
                    err_path = work.parent_path() / "stderr";
@@ -77,7 +97,7 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        setenv("COMSPEC", interpreter.c_str(), 1);
+        setenv("COMSPEC", tools.interpreter.c_str(), 1);
         for (const auto& [key, value] : options)
             if (key.starts_with("env.")) setenv(key.substr(4).c_str(), value.c_str(), 1);
         if (options.count("comspec")) {
@@ -86,7 +106,7 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
             else
                 setenv("COMSPEC", options.at("comspec").c_str(), 1);
         }
-        setenv("CASE_DIR", case_dir.c_str(), 1);
+        setenv("CASE_DIR", tools.case_dir.c_str(), 1);
         setenv("EDITOR_LOG", (work.parent_path() / "editor.log").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(120);
         if (options.count("cwd") && options.at("cwd") == "deleted") {
@@ -118,12 +138,12 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
             for (std::string word; split >> word;) words.push_back(word);
             std::vector<char*> argv;
             for (std::string& word : words) argv.push_back(word.data());
-            argv.push_back(const_cast<char*>(PRINCIPAL03_BINARY));
+            argv.push_back(const_cast<char*>(tools.program.c_str()));
             argv.push_back(nullptr);
             execvp(argv[0], argv.data());
             _exit(126);
         }
-        execl(PRINCIPAL03_BINARY, PRINCIPAL03_BINARY, static_cast<char*>(nullptr));
+        execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));
         _exit(124);
     }
     int wait_status = 0;
@@ -160,7 +180,7 @@ TEST_P(Conformance, Case) {
         ASSERT_EQ(std::system(command.c_str()), 0) << "setup.sh failed";
     }
 
-    const run_outcome outcome = run_program(case_dir, work, options);
+    const run_outcome outcome = run_program(copy_tools(case_dir, scratch), work, options);
     if (std::getenv("CONFORMANCE_WRAPPER")) {
         // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
         // unit at double precision without traps, so results and reports differ.
