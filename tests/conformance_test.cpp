@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path cases_root = fs::path(TESTS_SOURCE_DIR) / "conformance" / "cases";
+// The exit status a checking tool in front of the program gives when it found errors.
+constexpr int checking_tool_error_status = 99;
+
 const fs::path interpreter = fs::path(TESTS_SOURCE_DIR) / "conformance" / "interpreter.sh";
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -61,7 +65,27 @@ struct run_outcome {
 };
 
 // Starts the program in `work` with the case's options and waits for it.
-run_outcome run_program(const fs::path& case_dir, const fs::path& work,
+// The program, the stand-in interpreter and the case's own files are copied next to the
+// run, so that an unprivileged run can reach them wherever the build tree lies.
+struct run_tools {
+    fs::path program, interpreter, case_dir;
+};
+
+run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
+    run_tools tools{scratch / "principal03", scratch / "interpreter.sh", scratch / "case"};
+    fs::copy_file(PRINCIPAL03_BINARY, tools.program);
+    fs::copy_file(interpreter, tools.interpreter);
+    fs::copy(case_dir, tools.case_dir, fs::copy_options::recursive);
+    for (const fs::path& p : {scratch, tools.case_dir}) fs::permissions(p, fs::perms::all);
+    for (const fs::path& p : {tools.program, tools.interpreter})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    for (const auto& entry : fs::directory_iterator(tools.case_dir))
+        fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
+    return tools;
+}
+
+run_outcome run_program(const run_tools& tools, const fs::path& work,
                         const std::map<std::string, std::string>& options) {
     const fs::path out_path = work.parent_path() / "stdout",
                    err_path = work.parent_path() / "stderr";
@@ -73,8 +97,16 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        setenv("COMSPEC", interpreter.c_str(), 1);
-        setenv("CASE_DIR", case_dir.c_str(), 1);
+        setenv("COMSPEC", tools.interpreter.c_str(), 1);
+        for (const auto& [key, value] : options)
+            if (key.starts_with("env.")) setenv(key.substr(4).c_str(), value.c_str(), 1);
+        if (options.count("comspec")) {
+            if (options.at("comspec") == "unset")
+                unsetenv("COMSPEC");
+            else
+                setenv("COMSPEC", options.at("comspec").c_str(), 1);
+        }
+        setenv("CASE_DIR", tools.case_dir.c_str(), 1);
         setenv("EDITOR_LOG", (work.parent_path() / "editor.log").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(120);
         if (options.count("cwd") && options.at("cwd") == "deleted") {
@@ -92,7 +124,26 @@ run_outcome run_program(const fs::path& case_dir, const fs::path& work,
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(123);
         }
-        execl(PRINCIPAL03_BINARY, PRINCIPAL03_BINARY, static_cast<char*>(nullptr));
+        if (options.count("fsize")) {
+            // The write then fails with an error instead of ending the program.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = std::stoul(options.at("fsize"));
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+        }
+        if (const char* wrapper = std::getenv("CONFORMANCE_WRAPPER")) {
+            // A checking tool in front of the program, its words split on blanks.
+            std::vector<std::string> words;
+            std::istringstream split(wrapper);
+            for (std::string word; split >> word;) words.push_back(word);
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(const_cast<char*>(tools.program.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(126);
+        }
+        execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));
         _exit(124);
     }
     int wait_status = 0;
@@ -129,7 +180,16 @@ TEST_P(Conformance, Case) {
         ASSERT_EQ(std::system(command.c_str()), 0) << "setup.sh failed";
     }
 
-    const run_outcome outcome = run_program(case_dir, work, options);
+    const run_outcome outcome = run_program(copy_tools(case_dir, scratch), work, options);
+    if (std::getenv("CONFORMANCE_WRAPPER")) {
+        // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
+        // unit at double precision without traps, so results and reports differ.
+        EXPECT_NE(outcome.status, checking_tool_error_status) << outcome.standard_error;
+        std::system(("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null; rm -rf '" +
+                     scratch.string() + "'")
+                        .c_str());
+        return;
+    }
 
     EXPECT_EQ(outcome.status, std::stoi(read_file(case_dir / "status").value_or("0")));
     EXPECT_EQ(outcome.standard_output, "");

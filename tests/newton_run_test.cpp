@@ -32,7 +32,7 @@ struct run_values {
 const run_values example{1, 2, 0.125, 0.25, 8, 0.001};
 
 class NewtonRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/principal03-newton-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -78,15 +78,16 @@ TEST_F(NewtonRun, FileSizeFollowsTheIterationCount) {
         EXPECT_EQ(run(v).exit_status, 0);
         const std::string file = saida();
         EXPECT_EQ(file.size(), size);
-        EXPECT_EQ(file.substr(0, 55), read_all(fs::path(TESTS_SOURCE_DIR) /
-                                               "conformance/cases/niter_zero/saida.txt"));
+        EXPECT_EQ(file.substr(0, 55),
+                  read_all(fs::path(TESTS_SOURCE_DIR) / "conformance/cases/niter_zero/saida.txt"));
     }
 }
 
 TEST_F(NewtonRun, AFaultInTheThirdPassKeepsTheFirstTwoLines) {
     // The third pass divides by zero; two passes alone run cleanly.
-    run_values v{-2.4865758803952982, -0.65771535114480573, -0.03295456351728418,
-                 2.1100995106493876, 2, 9.9751872978931988e-14};
+    run_values v{
+        -2.4865758803952982,   -0.65771535114480573, -0.03295456351728418, 2.1100995106493876, 2,
+        9.9751872978931988e-14};
     ASSERT_EQ(run(v).exit_status, 0);
     const std::string two_passes = saida();
     ASSERT_EQ(two_passes.size(), 187u);

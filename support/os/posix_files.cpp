@@ -66,9 +66,12 @@ int open_flags(file_access access) {
 
 }  // namespace
 
+// A name counts as present when it leads to a file, or when it is a link that cannot be
+// resolved because it loops: the name is there, and opening it then fails for that reason.
+// Any other failure (a dangling link among them) counts as absence.
 bool file_exists(const std::string& name) {
     struct stat status;
-    return ::stat(name.c_str(), &status) == 0;
+    return ::stat(name.c_str(), &status) == 0 || errno == ELOOP;
 }
 
 open_result open_file(const std::string& name, file_access access, bool create_new) {

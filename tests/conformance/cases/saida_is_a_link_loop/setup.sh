@@ -1,0 +1,1 @@
+ln -s saida.txt saida.txt

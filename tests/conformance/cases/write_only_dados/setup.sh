@@ -1,0 +1,1 @@
+chmod 0222 dados.txt
