@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and its tests and runs the whole suite twice: the normal build,
-# then the AddressSanitizer / UndefinedBehaviorSanitizer build.
+# Builds the program and its tests and runs the whole suite twice, in the normal build
+# and in the AddressSanitizer / UndefinedBehaviorSanitizer build; then each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -9,3 +9,5 @@ for preset in default sanitize; do
     cmake --build --preset "$preset" -j"$jobs"
     ctest --preset "$preset" -j"$jobs"
 done
+# Each libFuzzer target briefly, against its exact oracle.
+tools/fuzz.sh 45
