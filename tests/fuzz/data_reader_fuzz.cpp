@@ -22,10 +22,10 @@
 #include <string>
 #include <string_view>
 
+#include "dados/dados.h"
 #include "fuzz/value_oracles.h"
 #include "support/failure_report.h"
 #include "support/file_channels.h"
-#include "support/value_reads.h"
 #include "variaveis/variaveis.h"
 
 // The engine's coverage counters (coverage_counters.cpp).
@@ -35,7 +35,6 @@ namespace {
 
 using namespace fuzz_oracles;
 
-constexpr std::int32_t data_channel = 5;
 constexpr unsigned char line_feed = 10;
 constexpr unsigned char carriage_return = 13;
 
@@ -249,14 +248,9 @@ void remove_directory() {
     // Registered before the channels' own closing, so it runs after it.
     std::atexit(hand_back_counters);
     set_up_file_channels();
-    connect_file(data_channel, "dados.txt");
-    read_real_value(data_channel, variaveis.c1);
-    read_real_value(data_channel, variaveis.c2);
-    read_real_value(data_channel, variaveis.x(1));
-    read_real_value(data_channel, variaveis.x(2));
-    read_integer_value(data_channel, variaveis.niter);
-    read_real_value(data_channel, variaveis.delta);
-    disconnect_file(data_channel);
+    // The data stage itself; its editor command finds no interpreter and starts nothing.
+    setenv("COMSPEC", "/nonexistent/interpreter", 1);
+    dados();
     shared->values = {
         std::bit_cast<std::uint64_t>(variaveis.c1),    std::bit_cast<std::uint64_t>(variaveis.c2),
         std::bit_cast<std::uint64_t>(variaveis.x(1)),  std::bit_cast<std::uint64_t>(variaveis.x(2)),
