@@ -97,6 +97,7 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (options.count("stderr") && options.at("stderr") == "closed") close(2);
         setenv("COMSPEC", tools.interpreter.c_str(), 1);
         for (const auto& [key, value] : options)
             if (key.starts_with("env.")) setenv(key.substr(4).c_str(), value.c_str(), 1);
