@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "child_process.h"
 #include "processamento/processamento.h"
@@ -63,17 +65,46 @@ TEST_F(NumericalCore, ResidualsToTheBit) {
     }
 }
 
-TEST_F(NumericalCore, PowerTermIsTheSquareWithinItsLastBits) {
-    for (double q : {3.0, -3.0, 0.1, 1e150, 1e-150, 1.0 / 3}) {
-        SCOPED_TRACE(q);
-        const long double square = power_real_two(q);
-        const long double exact = static_cast<long double>(q) * q;  // 53-bit here, close enough
-        EXPECT_LT(std::fabs(static_cast<double>((square - exact) / exact)), 1e-15);
-        EXPECT_GT(square, 0);
+TEST_F(NumericalCore, PowerTermFollowsTheLogarithmRouteWithinAFewUnits) {
+    // For 1/4 <= |q| <= 4 the route through 2 * log2 |q| stays within a few units in the
+    // last place of the 64-bit significand of the exact square (the 106-bit product of
+    // the significands): the rounding of t to 64 bits alone moves it by up to |t|/2 units,
+    // the logarithm and exponential instructions add their own last-bit errors, which
+    // differ between processors (about 3 units at worst seen here).
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    double worst = 0;
+    for (int k = 0; k < 200000; ++k) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        const int scale = static_cast<int>(state >> 62);  // q in [1/4, 4)
+        const std::uint64_t m = (1ull << 52) | ((state >> 8) & ((1ull << 52) - 1));
+        const double q = std::ldexp(static_cast<double>(m), scale - 54) * ((state & 1) ? -1 : 1);
+        const long double p = power_real_two(q);
+
+        // The exact square is m^2 * 2^(2 * (scale - 54)); p is s * 2^(e - 63) with the
+        // 64-bit significand s and the biased exponent of the extended format, read from
+        // its bytes (no arithmetic, which would round at 53 bits here).
+        const unsigned __int128 square = static_cast<unsigned __int128>(m) * m;
+        std::uint64_t s;
+        std::uint16_t biased;
+        std::memcpy(&s, &p, sizeof s);
+        std::memcpy(&biased, reinterpret_cast<const char*>(&p) + 8, sizeof biased);
+        const int e = (biased & 0x7FFF) - 16383;
+        // Bring both to the unit of the last bit of s: 2^(e - 63).
+        const int shift = (e - 63) - 2 * (scale - 54);
+        ASSERT_GT(shift, 0);
+        const unsigned __int128 p_scaled = static_cast<unsigned __int128>(s) << shift;
+        const unsigned __int128 unit = static_cast<unsigned __int128>(1) << shift;
+        const unsigned __int128 difference =
+            p_scaled > square ? p_scaled - square : square - p_scaled;
+        ASSERT_LE(difference, 6 * unit) << std::hexfloat << q;
+        worst = std::max(worst, static_cast<double>(difference) / static_cast<double>(unit));
     }
+    // Beyond half a unit somewhere: this is the route, not the square rounded once.
+    EXPECT_GT(worst, 0.5);
+    RecordProperty("worst_units", std::to_string(worst));
     EXPECT_EQ(bits(static_cast<double>(power_real_two(-0.0))), bits(0.0));
-    // 3 squared is exact by this route too.
     EXPECT_EQ(power_real_two(3.0), 9.0L);
+    EXPECT_EQ(power_real_two(-0.5), 0.25L);
 }
 
 TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
