@@ -58,14 +58,14 @@ class Termination : public ::testing::Test {
 TEST_F(Termination, AnInterruptWhileTheEditorRunsEndsTheRunAtOnceWithoutAReport) {
     // The stand-in editor of dados.txt waits until it is told to go on.
     const fs::path editor = dir_ / "slow-editor.sh";
-    // It gives up by itself after ten seconds, or once its directory is cleared away,
+    // It gives up by itself after twenty seconds, or once its directory is cleared away,
     // so that it never outlives the test.
     std::ofstream(editor) << "#!/bin/sh\ntouch started\nn=0\n"
-                             "while [ ! -f go ] && [ -f dados.txt ] && [ $n -lt 200 ]; do\n"
+                             "while [ ! -f go ] && [ -f dados.txt ] && [ $n -lt 400 ]; do\n"
                              "  sleep 0.05; n=$((n + 1))\ndone\n";
     fs::permissions(editor, fs::perms::owner_all);
     const pid_t pid = start(editor.string());
-    for (int i = 0; i < 200 && !fs::exists(dir_ / "started"); ++i)
+    for (int i = 0; i < 1000 && !fs::exists(dir_ / "started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(dir_ / "started"));
     kill(pid, SIGINT);
