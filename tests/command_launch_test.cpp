@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,13 +50,6 @@ struct captured_output {
     std::string err;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Runs `action` with standard output and standard error sent to files, at the
 // descriptor level, so that whatever a child process writes is caught too.
 captured_output capture_output(const fs::path& dir, const std::function<void()>& action) {
@@ -77,7 +72,7 @@ captured_output capture_output(const fs::path& dir, const std::function<void()>&
     ::dup2(saved_err, STDERR_FILENO);
     ::close(saved_out);
     ::close(saved_err);
-    return {read_file(out_path), read_file(err_path)};
+    return {read_all(out_path), read_all(err_path)};
 }
 
 class CommandLaunch : public testing::Test {
@@ -111,7 +106,7 @@ class CommandLaunch : public testing::Test {
     // The arguments the stand-in received, or nothing when it never ran.
     std::optional<argument_list> recorded() const {
         if (!fs::exists(record_)) return std::nullopt;
-        std::istringstream lines(read_file(record_));
+        std::istringstream lines(read_all(record_));
         argument_list arguments;
         for (std::string line; std::getline(lines, line);) arguments.push_back(line);
         return arguments;

@@ -24,17 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_all(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -144,9 +141,8 @@ void fail_file_calls(long syscall_number, int descriptor, int error) {
 class FileChannels : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "file_channels_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
+        directory_ = make_scratch_directory("file_channels");
+        ASSERT_FALSE(directory_.empty());
         // Open to everyone, for the cases run as an unprivileged user.
         ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
         previous_ = fs::current_path();

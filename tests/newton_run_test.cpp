@@ -11,17 +11,11 @@
 #include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 struct run_values {
     double c1, c2, x1, x2;
@@ -34,9 +28,8 @@ const run_values example{1, 2, 0.125, 0.25, 8, 0.001};
 class NewtonRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/principal03-newton-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        dir_ = make_scratch_directory("principal03-newton");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

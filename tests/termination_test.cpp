@@ -13,23 +13,17 @@
 #include <sstream>
 #include <thread>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 class Termination : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/principal03-end-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        dir_ = make_scratch_directory("principal03-end");
+        ASSERT_FALSE(dir_.empty());
         std::ofstream(dir_ / "dados.txt", std::ios::binary)
             << "1\r\n2\r\n0.125\r\n0.25\r\n8\r\n0.001\r\n";
     }

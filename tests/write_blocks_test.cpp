@@ -11,14 +11,15 @@
 #include <sstream>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<int> saida_write_sizes(int niter) {
-    char name[] = "/tmp/principal03-blocks-XXXXXX";
-    if (mkdtemp(name) == nullptr) return {-1};
-    const fs::path dir = name;
+    const fs::path dir = make_scratch_directory("principal03-blocks");
+    if (dir.empty()) return {-1};
     std::ofstream(dir / "dados.txt", std::ios::binary) << "1\r\n2\r\n0.125\r\n0.25\r\n"
                                                        << niter << "\r\n0.001\r\n";
     const std::string command = "cd '" + dir.string() +
