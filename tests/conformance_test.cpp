@@ -1,4 +1,5 @@
-// Runs every case under tests/conformance/cases through the real program.
+// Runs every case under tests/conformance/cases, and every shipped example under
+// examples/ (the same folder layout), through the real program.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path cases_root = fs::path(TESTS_SOURCE_DIR) / "conformance" / "cases";
+const fs::path examples_root = fs::path(TESTS_SOURCE_DIR).parent_path() / "examples";
 // The exit status a checking tool in front of the program gives when it found errors.
 constexpr int checking_tool_error_status = 99;
 
@@ -50,10 +52,10 @@ std::map<std::string, std::string> read_options(const fs::path& dir) {
     return options;
 }
 
-std::vector<std::string> case_names() {
+std::vector<std::string> case_names(const fs::path& root) {
     std::vector<std::string> names;
-    if (fs::is_directory(cases_root))
-        for (const auto& entry : fs::directory_iterator(cases_root))
+    if (fs::is_directory(root))
+        for (const auto& entry : fs::directory_iterator(root))
             if (entry.is_directory()) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -157,10 +159,7 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
     return outcome;
 }
 
-class Conformance : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Conformance, Case) {
-    const fs::path case_dir = cases_root / GetParam();
+void check_case(const fs::path& case_dir) {
     const auto options = read_options(case_dir);
 
     char scratch_template[] = "/tmp/principal03-case-XXXXXX";
@@ -223,13 +222,41 @@ TEST_P(Conformance, Case) {
             .c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Conformance, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace_if(
-                                 name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
-                             return name;
-                         });
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !isalnum(c); }, '_');
+    return name;
+}
+
+class Conformance : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Conformance, Case) { check_case(cases_root / GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conformance, ::testing::ValuesIn(case_names(cases_root)),
+                         test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Conformance);
+
+// The examples ship with their expected results: a fresh run must give them exactly.
+class Example : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Example, MatchesItsExpectedFiles) { check_case(examples_root / GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, Example, ::testing::ValuesIn(case_names(examples_root)),
+                         test_name);
+
+// A run is only compared with what its folder holds, so a folder without its expected
+// result would pass whatever the program did.
+TEST(Examples, EachHoldsItsExpectedResult) {
+    const std::vector<std::string> names = case_names(examples_root);
+    EXPECT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const fs::path dir = examples_root / name;
+        EXPECT_TRUE(fs::exists(dir / "dados.txt"));
+        EXPECT_TRUE(fs::exists(dir / "saida.txt") || fs::exists(dir / "saida.absent"));
+        EXPECT_EQ(fs::exists(dir / "status"), fs::exists(dir / "stderr"));
+    }
+}
 
 }  // namespace

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and runs the installed program on every
+# installed example, through the installed command interpreter with a recording
+# editor: the result file, the report, the exit status and both editor calls must be
+# exactly what the example says.
+# Usage: tests/install_check.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+
+fail() {
+    echo "FAILED: $*"
+    exit 1
+}
+for file in bin/principal03 bin/principal03-cmd; do
+    [ -x "$prefix/$file" ] || fail "$file not installed as a program"
+done
+[ -f "$prefix/share/man/man1/principal03.1" ] || fail "manual page not installed"
+examples=$prefix/share/doc/principal03/examples
+diff -r "$source/examples" "$examples" || fail "installed examples differ from the source"
+
+# The editor records what it was asked to open and whether saida.txt existed then.
+cat >"$scratch/editor" <<'EOF'
+#!/bin/sh
+if [ -e saida.txt ]; then state=present; else state=absent; fi
+echo "$* (saida.txt $state)" >>"$EDITOR_LOG"
+EOF
+chmod +x "$scratch/editor"
+
+count=0
+for dir in "$examples"/*/; do
+    name=$(basename "$dir")
+    work=$scratch/run-$name
+    mkdir "$work"
+    cp "$dir/dados.txt" "$work/"
+    status=0
+    (cd "$work" && COMSPEC=$prefix/bin/principal03-cmd EDITOR=$scratch/editor \
+        EDITOR_LOG=$scratch/$name.log "$prefix/bin/principal03" >"$scratch/$name.out" \
+        2>"$scratch/$name.err") || status=$?
+
+    expected_status=0
+    [ -f "$dir/status" ] && expected_status=$(cat "$dir/status")
+    [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
+    [ -s "$scratch/$name.out" ] && fail "$name: wrote on standard output"
+    if [ -f "$dir/stderr" ]; then
+        cmp "$scratch/$name.err" "$dir/stderr" || fail "$name: report differs"
+    else
+        [ -s "$scratch/$name.err" ] && fail "$name: unexpected report: $(cat "$scratch/$name.err")"
+    fi
+    if [ -f "$dir/saida.txt" ]; then
+        cmp "$work/saida.txt" "$dir/saida.txt" || fail "$name: saida.txt differs"
+    else
+        [ -e "$work/saida.txt" ] && fail "$name: saida.txt written"
+    fi
+    # A complete run shows the data file, then the finished result file; a failed
+    # one ends before the second call.
+    if [ "$expected_status" -eq 0 ]; then
+        printf 'dados.txt (saida.txt absent)\nsaida.txt (saida.txt present)\n' >"$scratch/expected.log"
+    else
+        printf 'dados.txt (saida.txt absent)\n' >"$scratch/expected.log"
+    fi
+    cmp "$scratch/$name.log" "$scratch/expected.log" || fail "$name: editor calls: $(cat "$scratch/$name.log")"
+    count=$((count + 1))
+done
+[ "$count" -gt 0 ] || fail "no example installed"
+echo "installed program ran $count examples as expected"
