@@ -142,8 +142,8 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         setenv("CASE_DIR", path_for_program(tools.case_dir).c_str(), 1);
         setenv("EDITOR_LOG", path_for_program(work.parent_path() / "editor.log").c_str(), 1);
         if (windows)
-            setenv("COMMAND_LINE_LOG", windows_path(work.parent_path() / "command_line.log").c_str(),
-                   1);
+            setenv("COMMAND_LINE_LOG",
+                   windows_path(work.parent_path() / "command_line.log").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(120);
         if (options.count("cwd") && options.at("cwd") == "deleted") {
             if (mkdir("gone", 0777) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(121);

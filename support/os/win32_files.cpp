@@ -50,10 +50,9 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
-    const HANDLE handle = ::CreateFileA(name.c_str(), desired_access(access),
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
-                                        create_new ? CREATE_NEW : OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileA(
+        name.c_str(), desired_access(access), FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+        create_new ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {{}, last_error()};
     return {{reinterpret_cast<std::intptr_t>(handle), access}, sys_error::none};
 }
@@ -106,8 +105,8 @@ int set_end_of_file(file_handle handle) {
     // The pointer is moved to the cut and stays there for the writes that follow.
     LONG high = static_cast<LONG>(offset.value >> 32);
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD low = ::SetFilePointer(h, static_cast<LONG>(offset.value & 0xFFFFFFFFu), &high,
-                                       FILE_BEGIN);
+    const DWORD low =
+        ::SetFilePointer(h, static_cast<LONG>(offset.value & 0xFFFFFFFFu), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && ::GetLastError() != ERROR_SUCCESS) return last_error();
     if (!::SetEndOfFile(h)) return last_error();
     return sys_error::none;
