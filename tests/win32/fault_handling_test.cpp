@@ -2,12 +2,16 @@
 // with the same reports as on POSIX; other exceptions keep the system's default handling.
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "windows_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 volatile double zero = 0;
 volatile double huge = 1e300;
@@ -90,6 +94,35 @@ TEST(WindowsFaults, DenormalOperandEndsTheRunWithItsReport) {
             denormal_unmasked();
         },
         testing::ExitedWithCode(1), expected);
+}
+
+// The report is made inside the exception's dispatch; the exit-time closing that follows
+// still writes out the held-back output, and a failure there is a second report. Another
+// handle that lets no one else write leaves the connection read-only, so that write fails.
+TEST(WindowsFaults, ClosingAfterFaultReportsItsOwnFailure) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("principal03-fault-closing-" + std::to_string(::GetCurrentProcessId()));
+    fs::create_directories(dir);
+    const fs::path saida = dir / "saida.txt";
+    std::ofstream(saida, std::ios::binary).close();
+    EXPECT_EXIT(
+        {
+            const HANDLE other =
+                ::CreateFileA(saida.string().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (other == INVALID_HANDLE_VALUE) std::exit(9);
+            set_up_file_channels();
+            connect_file(6, saida.string());
+            start_write(6);
+            put_bytes(6, "held back\r\n");
+            set_up_floating_point();
+            divide_by_zero();
+        },
+        testing::ExitedWithCode(1),
+        "^\\s+run-time error M6103: MATH\\s+- floating-point error: divide by zero\\s+"
+        "run-time error F6421: CLOSE\\(\\S+saida.txt\\)\\s+- write to file refused\\s+$");
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 // An integer division by zero is no fault of the floating-point unit: the system's default
