@@ -28,8 +28,7 @@ std::optional<std::string_view> environment_variable(const char* name);
 //
 // The program inherits the environment, the current directory and every descriptor not
 // marked close-on-exec (on Windows, every inheritable handle), standard input, output and
-// error among them. Nothing is written
-// by this layer.
+// error among them. Nothing is written by this layer.
 //
 // Result: the program's exit status; for a program ended by a signal, 128 plus the
 // signal number, as a shell reports it. Nothing when the program could not be started
