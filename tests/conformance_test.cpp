@@ -30,6 +30,31 @@ constexpr int checking_tool_error_status = 99;
 
 const fs::path interpreter = fs::path(TESTS_SOURCE_DIR) / "conformance" / "interpreter.sh";
 
+// The Windows leg: CONFORMANCE_WINE names the Wine loader that runs CONFORMANCE_PROGRAM (the
+// Windows program), with CONFORMANCE_INTERPRETER (a Windows stand-in) as COMSPEC. The expected
+// bytes are the same; a case that Wine cannot show holds its reason in `wine.skip`. A case
+// run by another user runs in the prefix CONFORMANCE_WINE_USER_PREFIX, which that user owns.
+struct windows_leg {
+    std::string loader;
+    fs::path program, interpreter;
+};
+
+std::optional<windows_leg> windows_run() {
+    const char* loader = std::getenv("CONFORMANCE_WINE");
+    const char* program = std::getenv("CONFORMANCE_PROGRAM");
+    const char* stand_in = std::getenv("CONFORMANCE_INTERPRETER");
+    if (loader == nullptr || program == nullptr || stand_in == nullptr) return std::nullopt;
+    return windows_leg{loader, program, stand_in};
+}
+
+// How a Windows program under Wine names a path of this machine: the whole file system is
+// its drive Z.
+std::string windows_path(const fs::path& path) {
+    std::string name = "Z:" + path.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -74,9 +99,11 @@ struct run_tools {
 };
 
 run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
-    run_tools tools{scratch / "principal03", scratch / "interpreter.sh", scratch / "case"};
-    fs::copy_file(PRINCIPAL03_BINARY, tools.program);
-    fs::copy_file(interpreter, tools.interpreter);
+    const std::optional<windows_leg> windows = windows_run();
+    run_tools tools{scratch / (windows ? "principal03.exe" : "principal03"),
+                    scratch / (windows ? "interpreter.exe" : "interpreter.sh"), scratch / "case"};
+    fs::copy_file(windows ? windows->program : fs::path(PRINCIPAL03_BINARY), tools.program);
+    fs::copy_file(windows ? windows->interpreter : interpreter, tools.interpreter);
     fs::copy(case_dir, tools.case_dir, fs::copy_options::recursive);
     for (const fs::path& p : {scratch, tools.case_dir}) fs::permissions(p, fs::perms::all);
     for (const fs::path& p : {tools.program, tools.interpreter})
@@ -100,7 +127,12 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         dup2(out, 1);
         dup2(err, 2);
         if (options.count("stderr") && options.at("stderr") == "closed") close(2);
-        setenv("COMSPEC", tools.interpreter.c_str(), 1);
+        const std::optional<windows_leg> windows = windows_run();
+        // A Windows program is handed Windows paths.
+        const auto path_for_program = [&](const fs::path& path) {
+            return windows ? windows_path(path) : path.string();
+        };
+        setenv("COMSPEC", path_for_program(tools.interpreter).c_str(), 1);
         for (const auto& [key, value] : options)
             if (key.starts_with("env.")) setenv(key.substr(4).c_str(), value.c_str(), 1);
         if (options.count("comspec")) {
@@ -109,13 +141,23 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
             else
                 setenv("COMSPEC", options.at("comspec").c_str(), 1);
         }
-        setenv("CASE_DIR", tools.case_dir.c_str(), 1);
-        setenv("EDITOR_LOG", (work.parent_path() / "editor.log").c_str(), 1);
+        setenv("CASE_DIR", path_for_program(tools.case_dir).c_str(), 1);
+        setenv("EDITOR_LOG", path_for_program(work.parent_path() / "editor.log").c_str(), 1);
+        if (windows)
+            setenv("COMMAND_LINE_LOG",
+                   windows_path(work.parent_path() / "command_line.log").c_str(), 1);
         if (chdir(work.c_str()) != 0) _exit(120);
         if (options.count("cwd") && options.at("cwd") == "deleted") {
             if (mkdir("gone", 0777) != 0 || chdir("gone") != 0 || rmdir("../gone") != 0) _exit(121);
         }
         if (options.count("user")) {
+            // Wine works only in a prefix that its user owns: the leg provides one for the
+            // unprivileged user.
+            if (windows) {
+                const char* prefix = std::getenv("CONFORMANCE_WINE_USER_PREFIX");
+                if (prefix == nullptr) _exit(127);
+                setenv("WINEPREFIX", prefix, 1);
+            }
             const passwd* user = getpwnam(options.at("user").c_str());
             if (user == nullptr || setgroups(0, nullptr) != 0 ||
                 setresgid(user->pw_gid, user->pw_gid, user->pw_gid) != 0 ||
@@ -146,6 +188,11 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
             execvp(argv[0], argv.data());
             _exit(126);
         }
+        if (windows) {
+            execl(windows->loader.c_str(), windows->loader.c_str(), tools.program.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(124);
+        }
         execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));
         _exit(124);
     }
@@ -161,6 +208,8 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
 
 void check_case(const fs::path& case_dir) {
     const auto options = read_options(case_dir);
+    if (windows_run() && fs::exists(case_dir / "wine.skip"))
+        GTEST_SKIP() << read_file(case_dir / "wine.skip").value_or("");
 
     char scratch_template[] = "/tmp/principal03-case-XXXXXX";
     ASSERT_NE(mkdtemp(scratch_template), nullptr);
@@ -180,7 +229,8 @@ void check_case(const fs::path& case_dir) {
         ASSERT_EQ(std::system(command.c_str()), 0) << "setup.sh failed";
     }
 
-    const run_outcome outcome = run_program(copy_tools(case_dir, scratch), work, options);
+    const run_tools tools = copy_tools(case_dir, scratch);
+    const run_outcome outcome = run_program(tools, work, options);
     if (std::getenv("CONFORMANCE_WRAPPER")) {
         // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
         // unit at double precision without traps, so results and reports differ.
@@ -214,6 +264,21 @@ void check_case(const fs::path& case_dir) {
     }
     if (auto expected = read_file(case_dir / "editor.log")) {
         EXPECT_EQ(read_file(scratch / "editor.log").value_or(""), *expected);
+        if (windows_run()) {
+            // The command line itself, as process creation handed it to the stand-in: the
+            // interpreter as COMSPEC names it, then the arguments of the log, blank-separated.
+            std::string lines, joined;
+            std::istringstream log(*expected);
+            for (std::string argument; std::getline(log, argument);) {
+                if (argument == "--") {
+                    lines += windows_path(tools.interpreter) + joined + "\n";
+                    joined.clear();
+                } else {
+                    joined += " " + argument;
+                }
+            }
+            EXPECT_EQ(read_file(scratch / "command_line.log").value_or(""), lines);
+        }
     }
 
     // Leave nothing unremovable behind (read-only files, directories without rights).

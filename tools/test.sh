@@ -11,3 +11,7 @@ for preset in default sanitize; do
 done
 # Each libFuzzer target briefly, against its exact oracle.
 tools/fuzz.sh 45
+# The Windows build under Wine: its unit tests and every end-to-end case against
+# principal03.exe. Installs the cross compiler and Wine when run as root; says so and goes
+# on when it cannot.
+tools/windows_check.sh

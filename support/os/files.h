@@ -21,8 +21,10 @@ enum class file_access { read_write, read_only, write_only };
 // What GetFileType-like queries tell apart: only disk files have contents to cut.
 enum class handle_kind { disk, character, pipe, unknown };
 
+// The system's own handle: a file descriptor on POSIX, a HANDLE's value on Windows. -1 is
+// never a valid handle on either.
 struct file_handle {
-    int descriptor = -1;
+    std::intptr_t native = -1;
     file_access access = file_access::read_write;
 };
 

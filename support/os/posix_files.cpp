@@ -52,6 +52,8 @@ int translate_write_failure(file_handle handle, int error_number) {
     return translate(error_number);
 }
 
+int fd(file_handle handle) { return static_cast<int>(handle.native); }
+
 int open_flags(file_access access) {
     switch (access) {
         case file_access::read_write:
@@ -94,7 +96,7 @@ open_result open_file(const std::string& name, file_access access, bool create_n
 
 handle_kind kind_of(file_handle handle) {
     struct stat status;
-    if (::fstat(handle.descriptor, &status) != 0) return handle_kind::unknown;
+    if (::fstat(fd(handle), &status) != 0) return handle_kind::unknown;
     if (S_ISREG(status.st_mode)) return handle_kind::disk;
     if (S_ISCHR(status.st_mode)) return handle_kind::character;
     if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return handle_kind::pipe;
@@ -104,7 +106,7 @@ handle_kind kind_of(file_handle handle) {
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {
     ssize_t n;
     do {
-        n = ::read(handle.descriptor, bytes, size);
+        n = ::read(fd(handle), bytes, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return {0, translate(errno)};
     return {static_cast<std::size_t>(n), sys_error::none};
@@ -113,7 +115,7 @@ transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t 
 transfer_result write_file(file_handle handle, const unsigned char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(handle.descriptor, bytes + done, size - done);
+        const ssize_t n = ::write(fd(handle), bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return {done, translate_write_failure(handle, errno)};
         if (n == 0) break;
@@ -124,22 +126,22 @@ transfer_result write_file(file_handle handle, const unsigned char* bytes, std::
 
 size_result file_size(file_handle handle) {
     struct stat status;
-    if (::fstat(handle.descriptor, &status) != 0) return {0, translate(errno)};
+    if (::fstat(fd(handle), &status) != 0) return {0, translate(errno)};
     return {static_cast<std::uint64_t>(status.st_size), sys_error::none};
 }
 
 size_result current_offset(file_handle handle) {
-    const off_t offset = ::lseek(handle.descriptor, 0, SEEK_CUR);
+    const off_t offset = ::lseek(fd(handle), 0, SEEK_CUR);
     if (offset < 0) return {0, translate(errno)};
     return {static_cast<std::uint64_t>(offset), sys_error::none};
 }
 
 int set_end_of_file(file_handle handle) {
-    const off_t offset = ::lseek(handle.descriptor, 0, SEEK_CUR);
+    const off_t offset = ::lseek(fd(handle), 0, SEEK_CUR);
     if (offset < 0) return translate(errno);
     int result;
     do {
-        result = ::ftruncate(handle.descriptor, offset);
+        result = ::ftruncate(fd(handle), offset);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? sys_error::none : translate_write_failure(handle, errno);
 }
@@ -147,7 +149,7 @@ int set_end_of_file(file_handle handle) {
 int close_file(file_handle handle) {
     // On Linux the descriptor is released even when close reports EINTR; it is no error
     // of the data.
-    if (::close(handle.descriptor) == 0 || errno == EINTR) return sys_error::none;
+    if (::close(fd(handle)) == 0 || errno == EINTR) return sys_error::none;
     return translate(errno);
 }
 

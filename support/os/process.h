@@ -22,11 +22,13 @@ std::optional<std::string_view> environment_variable(const char* name);
 // separate arguments outside double quotes; a double quote starts or ends quoting and is
 // dropped; 2n backslashes before a double quote give n backslashes and a quoting quote,
 // 2n+1 give n backslashes and a literal quote; backslashes anywhere else are literal; two
-// double quotes inside quoting give one literal quote and quoting goes on.
+// double quotes inside quoting give one literal quote and quoting goes on. On Windows the
+// line goes to process creation as it stands, which applies these rules itself and looks
+// for the program in its usual places.
 //
 // The program inherits the environment, the current directory and every descriptor not
-// marked close-on-exec, standard input, output and error among them. Nothing is written
-// by this layer.
+// marked close-on-exec (on Windows, every inheritable handle), standard input, output and
+// error among them. Nothing is written by this layer.
 //
 // Result: the program's exit status; for a program ended by a signal, 128 plus the
 // signal number, as a shell reports it. Nothing when the program could not be started

@@ -1,0 +1,56 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "support/os/signals.h"
+
+namespace os {
+namespace {
+
+void (*fault_callback)(fp_fault) = nullptr;
+
+// A trapped fault of the floating-point unit arrives as a structured exception on the
+// faulting thread. The handler is asked first, before any frame's own handler, so that the
+// report is made whatever code is running; everything else is left to the frames and in the
+// end to the system's default handling of an unhandled exception.
+LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
+    fp_fault cause;
+    switch (exception->ExceptionRecord->ExceptionCode) {
+        case EXCEPTION_FLT_INVALID_OPERATION:
+            cause = fp_fault::invalid;
+            break;
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+            cause = fp_fault::divide_by_zero;
+            break;
+        case EXCEPTION_FLT_OVERFLOW:
+            cause = fp_fault::overflow;
+            break;
+        case EXCEPTION_FLT_UNDERFLOW:
+            cause = fp_fault::underflow;
+            break;
+        case EXCEPTION_FLT_INEXACT_RESULT:
+            cause = fp_fault::inexact;
+            break;
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+            cause = fp_fault::denormal;
+            break;
+        case EXCEPTION_FLT_STACK_CHECK:
+            cause = fp_fault::stack;
+            break;
+        default:
+            return EXCEPTION_CONTINUE_SEARCH;
+    }
+    // The unit still holds the pending exception: clear it before any further
+    // floating-point work. The handler never returns into the faulting code.
+    asm volatile("fninit");
+    fault_callback(cause);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
+    fault_callback = on_fault;
+    ::AddVectoredExceptionHandler(1, on_exception);
+}
+
+}  // namespace os

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Windows leg: builds principal03.exe with the MinGW-w64 cross compiler, runs the Windows
+# unit tests under Wine, then every end-to-end case against principal03.exe under Wine with
+# the same expected bytes. Installs the cross compiler and Wine from Debian's packages when
+# it runs as root and they are missing; says so and ends with status 0 when it cannot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+wine=/usr/lib/wine/wine64
+compiler=x86_64-w64-mingw32-g++-posix
+
+have_tools() { command -v "$compiler" >/dev/null && [ -x "$wine" ]; }
+if ! have_tools; then
+    if [ "$(id -u)" = 0 ]; then
+        echo "windows leg: installing the MinGW-w64 cross compiler and Wine"
+        export DEBIAN_FRONTEND=noninteractive
+        if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
+                   g++-mingw-w64-x86-64 wine64; }; then
+            echo "WINDOWS LEG SKIPPED: apt-get could not install g++-mingw-w64-x86-64 and wine64"
+            exit 0
+        fi
+    else
+        echo "WINDOWS LEG SKIPPED: $compiler or $wine missing, and not root to install them"
+        exit 0
+    fi
+fi
+
+# A scratch Wine prefix inside the build tree (the preset's emulator uses the same one); the
+# build makes it when it lists the Windows unit tests.
+export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
+cmake --preset windows
+cmake --build --preset windows -j"$jobs"
+# Wine sets COMSPEC from its registry over the one it is started with; without that value
+# the cases can set it, or leave it unset, as on a Windows machine.
+"$wine" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+    /v ComSpec /f >/dev/null 2>&1 || true
+# One server for the rest of the leg, started here so that it inherits no limit a case sets.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -p
+# Its first program starts Wine's own service processes, which live as long as the server:
+# started here with nothing of ours open, they hold no output pipe of a test runner.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+ctest --preset windows -j"$jobs"
+
+# The cases run by the unprivileged user need a prefix of their own that this user owns,
+# without the server location of this one.
+user_prefix="$PWD/build-windows/wine-nobody"
+rm -rf "$user_prefix"
+cp -a "$WINEPREFIX" "$user_prefix"
+rm -f "$user_prefix/wineserver"
+chown -R nobody:nogroup "$user_prefix" 2>/dev/null || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true
+      setpriv --reuid=nobody --regid=nogroup --clear-groups \
+          env WINEPREFIX="$user_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
+# The end-to-end runner is the POSIX build's; it starts the Windows program under Wine.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs" >/dev/null
+CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
+    CONFORMANCE_PROGRAM="$PWD/build-windows/principal03.exe" \
+    CONFORMANCE_INTERPRETER="$PWD/build-windows/tests/stand_in_interpreter.exe" \
+    build/tests/unit_tests --gtest_filter='Cases/Conformance.*' "$@"
