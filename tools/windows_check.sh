@@ -60,4 +60,4 @@ cmake --build --preset default -j"$jobs" >/dev/null
 CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
     CONFORMANCE_PROGRAM="$PWD/build-windows/principal03.exe" \
     CONFORMANCE_INTERPRETER="$PWD/build-windows/tests/stand_in_interpreter.exe" \
-    build/tests/unit_tests --gtest_filter='Cases/Conformance.*' "$@"
+    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@"
