@@ -219,6 +219,63 @@ TEST(CoreShortcuts, FullDiskAndSizeLimitAfterTheCycleIsFound) {
     }
 }
 
+// The correction solve alone, in a child, both ways: dx to the bit, or the same fault.
+struct solve_case {
+    const char* name;
+    double f1, f2, j11, j12, j21, j22;
+};
+
+std::string solve_in_child(const solve_case& c, bool shortcuts) {
+    double storage[10] = {};
+    const child_outcome child = run_in_child([&] {
+        set_up_floating_point();
+        variaveis.dx.e = storage;
+        variaveis.fx.e = storage + 2;
+        variaveis.jac.e = storage + 4;
+        variaveis.fx(1) = c.f1;
+        variaveis.fx(2) = c.f2;
+        variaveis.jac(1, 1) = c.j11;
+        variaveis.jac(1, 2) = c.j12;
+        variaveis.jac(2, 1) = c.j21;
+        variaveis.jac(2, 2) = c.j22;
+        core_shortcuts = shortcuts;
+        gauss_seidel();
+        std::fprintf(
+            stderr, "dx %llx %llx",
+            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(1))),
+            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(2))));
+    });
+    return std::to_string(child.exit_status) + " " + child.standard_error;
+}
+
+TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
+    const solve_case cases[] = {
+        {"converging, settles", 1, 1, 2, 1, 1, 2},
+        {"diverging by 4 a sweep", 1, 1, 1, 2, 2, 1},
+        {"diverging beyond the range", 1, 1, 1, 1e150, 1e150, 1},
+        {"product beyond the range, quotient within", 0, 1e-300, 1e300, 1e200, 1e-300, 1},
+        {"subnormal quotients", 0x1p-1070, 0x1p-1072, 3, 0.1, 0.1, 3},
+        {"quotients just below the normal range", 0x1.0000000000001p-1020, 1e-310, 4.000000001, 0.5,
+         0.25, 3},
+        {"products below the normal range, sums within", 1e-300, 1e-300, 1, 1e-200, 1e-200, 1},
+        // -f1 / 3 lies 2/3 of the way between two subnormals: rounded to 53 bits first it
+        // lands on their midpoint, and the store then rounds it to the even one below.
+        {"a subnormal quotient rounded twice", -0x1.8000000000002p-1022, 0, 3, 0, 0, 1},
+        {"subnormal operands", 0x1p-1060, 0x0.0000000000001p-1022, 1, 0x1p-1073, 0.5, 1},
+        {"zero first diagonal", 1, 1, 0, 1, 1, 1},
+        {"zero first diagonal and residual", 0, 1, 0, 1, 1, 1},
+        {"zero second diagonal", 1, 1, 1, 1, 1, 0},
+        {"zero residuals", 0, 0, 2, 1, 1, 2},
+        {"negative zero residual", -0.0, 0, 2, 1, 1, 2},
+    };
+    for (const solve_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string full = solve_in_child(c, false);
+        EXPECT_EQ(solve_in_child(c, true), full);
+        EXPECT_NE(full.find(' '), std::string::npos);
+    }
+}
+
 std::uint64_t splitmix64(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
