@@ -8,7 +8,8 @@
 #     floor (the same number of bytes written to saida.txt in 1024-byte writes);
 #   - the renderer alone against snprintf("%.15E"), on iterate-like values and on random
 #     bit patterns (Google Benchmark, its repetitions interleaved);
-#   - start-to-exit for niter = 8 on the example against a trivial C++ program.
+#   - start-to-exit for niter = 8 on the example against a trivial C++ program, and
+#     against the I/O floor of its 583 bytes (a start that creates and writes a file).
 # Before timing, each data set's saida.txt is checked to be the same bytes with and
 # without the shortcuts.
 # Usage: bench/run.sh [build directory, default build] [rounds, default 5]
@@ -105,6 +106,8 @@ for r in range(rounds):
             times.setdefault((name, variant), []).append(fn(d, name))
     times.setdefault(('start', 'program'), []).append(run([program], start_dir, start_runs))
     times.setdefault(('start', 'trivial'), []).append(run([trivial], start_dir, start_runs))
+    times.setdefault(('start', 'I/O floor'), []).append(
+        run([floor, '583'], start_dir, start_runs))
 
 median = {key: statistics.median(v) for key, v in times.items()}
 print(f'whole runs, niter = {niter}, median of {rounds} alternating rounds (seconds)')
@@ -124,6 +127,7 @@ print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "progra
 print(f'start-to-exit, niter = 8 / trivial {ratio(("start", "program"), ("start", "trivial")):6.2f}   '
       f'(target <= 1.2; {median[("start", "program")] / start_runs * 1e3:.2f} ms vs '
       f'{median[("start", "trivial")] / start_runs * 1e3:.2f} ms a run)')
+print(f'start-to-exit, niter = 8 / I/O floor of its 583 bytes {ratio(("start", "program"), ("start", "I/O floor")):6.2f}')
 
 with open(os.path.join(work, 'rendering.json')) as f:
     results = json.load(f)['benchmarks']
