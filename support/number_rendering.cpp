@@ -139,6 +139,25 @@ std::uint64_t scaled_floor(std::uint64_t m, int e, int k) {
     return scaled_floor_exactly(m, e, k);
 }
 
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// value < 10^8 as exactly eight digits, leading zeros included.
+void write_eight_digits(std::uint32_t value, char* out) {
+    const std::uint32_t high = value / 10000, low = value % 10000;
+    const std::uint32_t parts[4] = {high / 100, high % 100, low / 100, low % 100};
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = digit_pairs[2 * parts[i]];
+        out[2 * i + 1] = digit_pairs[2 * parts[i] + 1];
+    }
+}
+
 // floor(log10(2^x)) for |x| up to well beyond the double range.
 int floor_log10_pow2(int x) { return (x * 78913) >> 18; }
 
@@ -198,10 +217,12 @@ decimal_intermediate decimal_digits(double value) {
         kept = ten_to_16;
         ++p;
     }
-    for (int i = 16; i >= 0; --i) {
-        result.digits[i] = static_cast<char>('0' + kept % 10);
-        kept /= 10;
-    }
+    // Eight digits and nine, two at a time: independent chains of short divisions.
+    const std::uint64_t high = kept / 1000000000u;
+    const auto low = static_cast<std::uint32_t>(kept % 1000000000u);
+    write_eight_digits(static_cast<std::uint32_t>(high), result.digits);
+    result.digits[8] = static_cast<char>('0' + low / 100000000u);
+    write_eight_digits(low % 100000000u, result.digits + 9);
     int count = 17;
     while (result.digits[count - 1] == '0') --count;
     result.digit_count = count;
