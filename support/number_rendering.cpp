@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <mutex>
 
 #include "support/big_number.h"
 
@@ -81,14 +82,16 @@ truncated_power_of_10 truncate_power_of_10(int k) {
     return {low_128_bits(x), -static_cast<int>(c)};
 }
 
-const std::array<truncated_power_of_10, table_high_k - table_low_k + 1>& powers_of_10() {
-    static const auto table = [] {
-        std::array<truncated_power_of_10, table_high_k - table_low_k + 1> powers{};
-        for (int k = table_low_k; k <= table_high_k; ++k)
-            powers[static_cast<std::size_t>(k - table_low_k)] = truncate_power_of_10(k);
-        return powers;
-    }();
-    return table;
+// Each power is formed the first time a value needs it, so that a run whose numbers all
+// lie in the 128-bit product's range never pays for the table (its whole costs about a
+// millisecond of big-number arithmetic).
+const truncated_power_of_10& power_of_10(int k) {
+    constexpr std::size_t size = table_high_k - table_low_k + 1;
+    static std::array<truncated_power_of_10, size> powers;
+    static std::array<std::once_flag, size> formed;
+    const auto index = static_cast<std::size_t>(k - table_low_k);
+    std::call_once(formed[index], [&] { powers[index] = truncate_power_of_10(k); });
+    return powers[index];
 }
 
 // floor(m * 2^e * 10^k) from the truncated power, where it is certain. The product
@@ -98,7 +101,7 @@ const std::array<truncated_power_of_10, table_high_k - table_low_k + 1>& powers_
 // left to the big-number path.
 bool scaled_floor_from_table(std::uint64_t m, int e, int k, std::uint64_t& result) {
     if (k < table_low_k || k > table_high_k) return false;
-    const truncated_power_of_10& power = powers_of_10()[static_cast<std::size_t>(k - table_low_k)];
+    const truncated_power_of_10& power = power_of_10(k);
     const u128 low_product = static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand);
     const u128 high_product =
         static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand >> 64);
