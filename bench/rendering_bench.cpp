@@ -32,11 +32,20 @@ std::vector<double> value_set(unsigned low, unsigned high) {
     return values;
 }
 
-// Value sets: iterate-like magnitudes (2^-8 to 2^8), moderate (about 1e-15 to 1e38, the
-// 128-bit range) and every finite binade, subnormals included.
+// 4096 random 64-bit patterns, the non-finite ones among them.
+std::vector<double> random_bit_patterns() {
+    std::vector<double> values;
+    std::uint64_t state = 11;
+    for (int i = 0; i < 4096; ++i) values.push_back(std::bit_cast<double>(splitmix64(state)));
+    return values;
+}
+
+// Value sets: iterate-like magnitudes (2^-8 to 2^8), moderate (about 1e-15 to 1e38),
+// every finite binade, subnormals included, and random bit patterns.
 const std::vector<double>& values_for(int set) {
-    static const std::vector<double> sets[] = {
-        value_set(1023 - 8, 1023 + 8), value_set(1023 - 49, 1023 + 126), value_set(0, 2046)};
+    static const std::vector<double> sets[] = {value_set(1023 - 8, 1023 + 8),
+                                               value_set(1023 - 49, 1023 + 126),
+                                               value_set(0, 2046), random_bit_patterns()};
     return sets[set];
 }
 
@@ -67,8 +76,8 @@ void integer_field(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 4096);
 }
 
-BENCHMARK(scientific_field)->ArgName("set")->DenseRange(0, 2);
-BENCHMARK(snprintf_15e)->ArgName("set")->DenseRange(0, 2);
+BENCHMARK(scientific_field)->ArgName("set")->DenseRange(0, 3);
+BENCHMARK(snprintf_15e)->ArgName("set")->DenseRange(0, 3);
 BENCHMARK(integer_field);
 
 }  // namespace

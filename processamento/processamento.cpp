@@ -1,27 +1,116 @@
 #include "processamento/processamento.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include "support/file_channels.h"
 #include "support/x87_arithmetic.h"
 
+#ifndef PRINCIPAL03_SHORTCUTS
+#define PRINCIPAL03_SHORTCUTS 1
+#endif
+
+bool core_shortcuts = PRINCIPAL03_SHORTCUTS != 0;
+shortcut_tally core_shortcut_tally;
+
 namespace {
+
 constexpr std::int32_t result_channel = 6;
+
+struct iterate_bits {
+    std::uint64_t x1, x2;
+    bool operator==(const iterate_bits&) const = default;
+};
+
+iterate_bits bits_of(const vector2& x) {
+    return {std::bit_cast<std::uint64_t>(x(1)), std::bit_cast<std::uint64_t>(x(2))};
 }
+
+// Brent's cycle finding on the iterates, compared as exact bit patterns, with the last
+// `kept` iterates remembered so that a cycle once found can be replayed. A cycle longer
+// than that is found but not replayed: the passes simply go on. Memory is the same
+// whatever the number of passes.
+class cycle_finder {
+  public:
+    static constexpr std::size_t kept = 1024;
+
+    explicit cycle_finder(const vector2& start) : anchor_(bits_of(start)) {}
+
+    // Records the iterate of pass `it`; returns the length of the cycle it closes, or 0.
+    std::size_t add(std::int32_t it, const vector2& x) {
+        const iterate_bits now = bits_of(x);
+        recent_[static_cast<std::size_t>(it) % kept] = {x(1), x(2)};
+        const std::int64_t distance = static_cast<std::int64_t>(it) - anchor_pass_;
+        if (now == anchor_) return static_cast<std::size_t>(distance);
+        if (distance == power_) {
+            anchor_ = now;
+            anchor_pass_ = it;
+            power_ *= 2;
+        }
+        return 0;
+    }
+
+    // The iterates of the `length` passes up to pass `it`, oldest first.
+    std::array<std::array<double, 2>, kept> last(std::int32_t it, std::size_t length) const {
+        std::array<std::array<double, 2>, kept> cycle{};
+        for (std::size_t i = 0; i < length; ++i)
+            cycle[i] = recent_[(static_cast<std::size_t>(it) + kept - length + 1 + i) % kept];
+        return cycle;
+    }
+
+  private:
+    iterate_bits anchor_;
+    std::int64_t anchor_pass_ = 0;  // the start point counts as the iterate of pass 0
+    std::int64_t power_ = 1;
+    std::array<std::array<double, 2>, kept> recent_{};
+};
+
+void newton_pass() {
+    vector2& x = variaveis.x;
+    const vector2& dx = variaveis.dx;
+    funcoes(x, variaveis.fx);
+    jacobiana();
+    gauss_seidel();
+    x(1) = store(ext(x(1)) + dx(1));
+    x(2) = store(ext(x(2)) + dx(2));
+}
+
+}  // namespace
 
 void processamento() {
     connect_file(result_channel, "saida.txt");
     write_header_line();
 
     vector2& x = variaveis.x;
-    const vector2& dx = variaveis.dx;
+    cycle_finder finder(x);
     std::int32_t it = 0;
     for (std::int32_t remaining = variaveis.niter; remaining > 0; --remaining) {
         ++it;
-        funcoes(x, variaveis.fx);
-        jacobiana();
-        gauss_seidel();
-        x(1) = store(ext(x(1)) + dx(1));
-        x(2) = store(ext(x(2)) + dx(2));
+        newton_pass();
         write_result_line(it, x(1), x(2));
+
+        // A pass reads nothing but x: c1, c2, delta and the floating-point environment
+        // never change, and fx, jac and dx are written afresh before they are read. So
+        // once x has a value it had after an earlier pass, every later pass repeats the
+        // passes that followed that one, operation for operation on the same operands.
+        // Those completed without a fault, so no fault can follow a detected cycle; the
+        // only failures left are those of the writes, and the replayed lines go through
+        // the same channel in the same bytes. The last pass is computed again so that the
+        // solver state ends as the full computation leaves it.
+        if (!core_shortcuts || remaining <= 2) continue;
+        const std::size_t length = finder.add(it, x);
+        if (length == 0 || length > cycle_finder::kept) continue;
+        const auto cycle = finder.last(it, length);
+        const std::int32_t last_replayed = it + (remaining - 2);
+        write_cycle_lines(it + 1, last_replayed, {cycle.data(), length}, 0);
+        core_shortcut_tally.replayed_passes += last_replayed - it;
+        const std::array<double, 2>& before_last =
+            cycle[static_cast<std::size_t>(remaining - 2 - 1) % length];
+        x(1) = before_last[0];
+        x(2) = before_last[1];
+        it = last_replayed;
+        remaining = 2;
     }
     disconnect_file(result_channel);
 }

@@ -2,7 +2,10 @@
 // The Newton stage: residuals, finite-difference Jacobian, correction solve, the
 // iteration loop and the lines of the result file.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "variaveis/variaveis.h"
 
@@ -16,5 +19,22 @@ void gauss_seidel();
 // disconnects it.
 void processamento();
 
+// The exact shortcuts of this stage: replaying a cycle of the iterate, and ending the
+// sweeps once one changes nothing. They change no byte of the result; tests and
+// benchmarks switch them off to run the full computation for comparison.
+extern bool core_shortcuts;
+// What the shortcuts saved in this process, so that tests and benchmarks can see that
+// one was taken: passes whose lines were replayed from a cycle, and sweeps not repeated.
+struct shortcut_tally {
+    std::int64_t replayed_passes = 0;
+    std::int64_t skipped_sweeps = 0;
+};
+extern shortcut_tally core_shortcut_tally;
+
 void write_header_line();
 void write_result_line(std::int32_t it, double x1, double x2);
+// The result lines of passes first..last, whose iterates run round `cycle` (x(1), x(2)
+// of each, in pass order) starting at cycle[first_position]; each field is rendered
+// once. The bytes are those of write_result_line for each pass in turn.
+void write_cycle_lines(std::int32_t first, std::int32_t last,
+                       std::span<const std::array<double, 2>> cycle, std::size_t first_position);

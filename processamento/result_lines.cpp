@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "processamento/processamento.h"
 #include "support/file_channels.h"
@@ -11,7 +13,7 @@ constexpr std::int32_t result_channel = 6;
 
 // One record being built from column 1, then handed to the channel with its CR LF.
 class record {
-public:
+  public:
     void text(std::string_view bytes) {
         for (char c : bytes) bytes_[size_++] = c;
     }
@@ -19,18 +21,36 @@ public:
     void tab_to(int column) {
         while (size_ < column - 1) bytes_[size_++] = ' ';
     }
-    void write() {
-        text("\r\n");
+    void end() { text("\r\n"); }
+    std::string_view bytes() const { return {bytes_, static_cast<std::size_t>(size_)}; }
+    void write() const {
         start_write(result_channel);
-        put_bytes(result_channel, {bytes_, static_cast<std::size_t>(size_)});
+        put_bytes(result_channel, bytes());
     }
 
-private:
+  private:
     char bytes_[80];
     int size_ = 0;
 };
 
 std::string_view as_text(const auto& field) { return {field.data(), field.size()}; }
+
+constexpr std::size_t result_line_size = 66;
+
+record result_line(const std::array<char, 5>& number, const std::array<char, 25>& x1,
+                   const std::array<char, 25>& x2) {
+    record line;
+    line.text(as_text(number));
+    line.tab_to(10);
+    line.text(as_text(x1));
+    line.tab_to(40);
+    line.text(as_text(x2));
+    line.end();
+    return line;
+}
+
+// From this pass on the number field is "*****", so the lines of a cycle repeat exactly.
+constexpr std::int32_t first_starred_number = 100000;
 
 }  // namespace
 
@@ -41,17 +61,64 @@ void write_header_line() {
     line.text("X(1)");
     line.tab_to(50);
     line.text("X(2)");
+    line.end();
     line.write();
 }
 
 void write_result_line(std::int32_t it, double x1, double x2) {
     // A fault still pending from the pass ends the run before any of its line forms.
     fp_wait();
-    record line;
-    line.text(as_text(render_integer_field(it)));
-    line.tab_to(10);
-    line.text(as_text(render_scientific_field(x1)));
-    line.tab_to(40);
-    line.text(as_text(render_scientific_field(x2)));
-    line.write();
+    result_line(render_integer_field(it), render_scientific_field(x1), render_scientific_field(x2))
+        .write();
+}
+
+void write_cycle_lines(std::int32_t first, std::int32_t last,
+                       std::span<const std::array<double, 2>> cycle, std::size_t first_position) {
+    if (first > last) return;
+    // Each position's line is formed once with a placeholder number; the number field is
+    // the only part that changes from one round to the next.
+    std::vector<char> lines(cycle.size() * result_line_size);
+    for (std::size_t i = 0; i < cycle.size(); ++i) {
+        const record line =
+            result_line(render_integer_field(first_starred_number),
+                        render_scientific_field(cycle[i][0]), render_scientific_field(cycle[i][1]));
+        std::copy(line.bytes().begin(), line.bytes().end(), lines.begin() + i * result_line_size);
+    }
+    auto line_at = [&](std::size_t position) {
+        return std::string_view{lines.data() + position * result_line_size, result_line_size};
+    };
+
+    start_write(result_channel);
+    std::size_t position = first_position;
+    std::int32_t it = first;
+    // Numbered lines, each with its own number field.
+    char numbered[result_line_size];
+    for (; it <= last && it < first_starred_number; ++it) {
+        const std::string_view line = line_at(position);
+        std::copy(line.begin(), line.end(), numbered);
+        const auto number = render_integer_field(it);
+        std::copy(number.begin(), number.end(), numbered);
+        put_bytes(result_channel, {numbered, result_line_size});
+        if (++position == cycle.size()) position = 0;
+    }
+    if (it > last) return;
+
+    // Starred lines: whole rounds of the cycle, from the current position on, handed over
+    // in runs of about 64 KiB.
+    const std::size_t rounds_per_run = std::max<std::size_t>(1, 1000 / cycle.size());
+    std::vector<char> run;
+    run.reserve(rounds_per_run * lines.size());
+    for (std::size_t r = 0; r < rounds_per_run; ++r)
+        for (std::size_t i = 0; i < cycle.size(); ++i) {
+            const std::string_view line = line_at((position + i) % cycle.size());
+            run.insert(run.end(), line.begin(), line.end());
+        }
+    const std::size_t lines_per_run = rounds_per_run * cycle.size();
+    std::uint64_t left = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(it) + 1;
+    while (left > 0) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, lines_per_run));
+        put_bytes(result_channel, {run.data(), count * result_line_size});
+        left -= count;
+    }
 }

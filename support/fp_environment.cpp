@@ -13,6 +13,16 @@ void load_control_word(unsigned short word) {
     asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
 }
 
+// Loads a control word over the flags as they stand. Only for a word under which none
+// of the flags that may be set is unmasked: a set flag that the new word unmasks would
+// fault at the next instruction.
+void load_control_word_keeping_flags(unsigned short word) {
+    asm volatile("fldcw %0" : : "m"(word) : "memory");
+}
+
+// The status word's flags of the three trapped exceptions: invalid, zero divide, overflow.
+constexpr unsigned short trapped_flags = 0x0D;
+
 void on_fp_fault(fp_fault cause) {
     load_core_control_word();
     report_arithmetic_fault(cause);
@@ -33,9 +43,11 @@ ext power_real_two(ext q) {
     fp_wait();
     if (q == 0) return 0;
 
+    // After the wait above no trapped exception is pending (it would have faulted), and
+    // the routine's own word masks everything: no flag needs clearing on the way in.
     unsigned short saved;
     asm volatile("fnstcw %0" : "=m"(saved));
-    load_control_word(power_control_word);
+    load_control_word_keeping_flags(power_control_word);
 
     const ext magnitude = q < 0 ? -q : q;
     ext t;  // 2 * log2 |q|, rounded once to 64 bits
@@ -50,14 +62,22 @@ ext power_real_two(ext q) {
     ext p;
     asm volatile("fscale" : "=t"(p) : "0"(scaled), "u"(n));
 
-    // Judge the square as a double.
+    // Judge the square as a double. Nothing before the store can overflow or be invalid:
+    // q is a quotient of two doubles, so |t| stays below 4200 and p well inside the
+    // extended range. A trapped flag in the status word therefore comes from the store.
     double as_double;
     unsigned short status;
-    asm volatile("fnclex\n\tfstl %0\n\tfnstsw %1" : "=m"(as_double), "=am"(status) : "t"(p));
+    asm volatile("fstl %0\n\tfnstsw %1" : "=m"(as_double), "=am"(status) : "t"(p));
     const bool overflow = (status & 0x08) != 0;
     const bool below_normal = as_double < 2.2250738585072014e-308;
 
-    load_control_word(saved);
+    // The precision and underflow flags the routine leaves are masked in the caller's
+    // word; a trapped one must be cleared before that word is back.
+    if ((status & trapped_flags) != 0) {
+        load_control_word(saved);
+    } else {
+        load_control_word_keeping_flags(saved);
+    }
     if (overflow) report_arithmetic_fault(math_error::overflow, "**");
     if (below_normal) {
         report_arithmetic_fault(math_error::underflow, "**");  // ignored: the result stands

@@ -1,7 +1,9 @@
 #include "support/number_rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <mutex>
 
 #include "support/big_number.h"
 
@@ -31,27 +33,132 @@ constexpr std::array<u128, max_power_of_5 + 1> powers_of_5 = [] {
     return powers;
 }();
 
-// floor(m * 2^e * 10^k) for a value whose result lies below 10^19. Where the operands fit
-// 128 bits the product or quotient is formed there exactly; otherwise in a big number.
-std::uint64_t scaled_floor(std::uint64_t m, int e, int k) {
-    const int m_bits = std::bit_width(m);
-    if (k >= 0 && k <= 32) {
-        // m * 5^k < 2^53 * 2^75; the factor 2^k joins the binary exponent.
-        const u128 product = static_cast<u128>(m) * powers_of_5[static_cast<std::size_t>(k)];
-        const int shift = e + k;
-        if (shift >= 0) return static_cast<std::uint64_t>(product << shift);
-        if (shift > -128) return static_cast<std::uint64_t>(product >> -shift);
-    } else if (k < 0 && -k <= max_power_of_5 && e >= -k && m_bits + e + k <= 128) {
-        // m * 2^e / 10^j = (m * 2^(e-j)) / 5^j.
-        const u128 dividend = static_cast<u128>(m) << (e + k);
-        return static_cast<std::uint64_t>(dividend / powers_of_5[static_cast<std::size_t>(-k)]);
-    }
+std::atomic<std::uint64_t> big_number_scalings{0};
+
+// floor(m * 2^e * 10^k) in a big number.
+std::uint64_t scaled_floor_exactly(std::uint64_t m, int e, int k) {
+    big_number_scalings.fetch_add(1, std::memory_order_relaxed);
     big_number x(m);
     if (e > 0) x.shift_left(static_cast<unsigned>(e));
     if (k > 0) x.multiply_power_of_10(static_cast<unsigned>(k));
     if (k < 0) x.divide_power_of_10(static_cast<unsigned>(-k));
     if (e < 0) x.shift_right(static_cast<unsigned>(-e));
     return x.top_bits(std::max(x.bit_length(), 1u));
+}
+
+// 10^k as a 128-bit significand and a binary exponent: 10^k = (significand + d) * 2^exponent
+// with 0 <= d < 1, the significand's top bit set (the power truncated to 128 bits).
+struct truncated_power_of_10 {
+    u128 significand;
+    int exponent;
+};
+
+// Every k that a finite double's scaling can ask for (k = 18 - p, p from -323 to 309).
+constexpr int table_low_k = -292;
+constexpr int table_high_k = 342;
+
+u128 low_128_bits(const big_number& x) {
+    u128 bits = 0;
+    for (unsigned i = 128; i-- > 0;) bits = (bits << 1) | (x.bit(i) ? 1u : 0u);
+    return bits;
+}
+
+truncated_power_of_10 truncate_power_of_10(int k) {
+    if (k >= 0) {
+        big_number x(1);
+        x.multiply_power_of_10(static_cast<unsigned>(k));
+        const int excess = static_cast<int>(x.bit_length()) - 128;
+        if (excess > 0) x.shift_right(static_cast<unsigned>(excess));
+        if (excess < 0) x.shift_left(static_cast<unsigned>(-excess));
+        return {low_128_bits(x), excess};
+    }
+    // 10^k = 2^-c / (2^c / 10^-k) with 2^c / 10^-k between 2^127 and 2^128.
+    big_number power(1);
+    power.multiply_power_of_10(static_cast<unsigned>(-k));
+    const unsigned c = 127 + power.bit_length();
+    big_number x(1);
+    x.shift_left(c);
+    x.divide_power_of_10(static_cast<unsigned>(-k));
+    return {low_128_bits(x), -static_cast<int>(c)};
+}
+
+// Each power is formed the first time a value needs it, so that a run whose numbers all
+// lie in the 128-bit product's range never pays for the table (its whole costs about a
+// millisecond of big-number arithmetic).
+const truncated_power_of_10& power_of_10(int k) {
+    constexpr std::size_t size = table_high_k - table_low_k + 1;
+    static std::array<truncated_power_of_10, size> powers;
+    static std::array<std::once_flag, size> formed;
+    const auto index = static_cast<std::size_t>(k - table_low_k);
+    std::call_once(formed[index], [&] { powers[index] = truncate_power_of_10(k); });
+    return powers[index];
+}
+
+// floor(m * 2^e * 10^k) from the truncated power, where it is certain. The product
+// P = m * significand falls short of the exact m * 10^k * 2^-exponent by m * d < 2^53, so
+// its floor at the binary point is the exact one unless P + 2^53 reaches the next
+// integer: then (a value that is an integer, or within 2^-64 or so of one) the answer is
+// left to the big-number path.
+bool scaled_floor_from_table(std::uint64_t m, int e, int k, std::uint64_t& result) {
+    if (k < table_low_k || k > table_high_k) return false;
+    const truncated_power_of_10& power = power_of_10(k);
+    const u128 low_product = static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand);
+    const u128 high_product =
+        static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand >> 64);
+    // P = upper * 2^64 + lower, and the binary point lies s bits above its bottom.
+    const u128 upper = high_product + (low_product >> 64);
+    const auto lower = static_cast<std::uint64_t>(low_product);
+    const int s = -(e + power.exponent);
+    if (s < 64 || s >= 64 + 128) return false;
+    const int shift = s - 64;
+    const u128 floor_value = upper >> shift;
+    const bool carry = lower + (std::uint64_t{1} << 53) < lower;
+    if (carry && ((upper + 1) >> shift) != floor_value) return false;
+    if ((floor_value >> 64) != 0) return false;
+    result = static_cast<std::uint64_t>(floor_value);
+    return true;
+}
+
+// floor(m * 2^e * 10^k) for a value whose result lies below 10^19. Where the operands fit
+// 128 bits the product is formed there exactly; otherwise from the truncated power of ten
+// where that is certain, then by an exact 128-bit quotient or in a big number.
+std::uint64_t scaled_floor(std::uint64_t m, int e, int k) {
+    if (k >= 0 && k <= 32) {
+        // m * 5^k < 2^53 * 2^75; the factor 2^k joins the binary exponent.
+        const u128 product = static_cast<u128>(m) * powers_of_5[static_cast<std::size_t>(k)];
+        const int shift = e + k;
+        if (shift >= 0) return static_cast<std::uint64_t>(product << shift);
+        if (shift > -128) return static_cast<std::uint64_t>(product >> -shift);
+    }
+    std::uint64_t from_table = 0;
+    if (scaled_floor_from_table(m, e, k, from_table)) return from_table;
+    // Left undecided: mostly values whose scaled value is an integer (a multiple of 5^-k
+    // with enough factors of 2), which this quotient takes exactly where it fits.
+    if (k < 0 && -k <= max_power_of_5 && e >= -k && std::bit_width(m) + e + k <= 128) {
+        // m * 2^e / 10^j = (m * 2^(e-j)) / 5^j.
+        const u128 dividend = static_cast<u128>(m) << (e + k);
+        return static_cast<std::uint64_t>(dividend / powers_of_5[static_cast<std::size_t>(-k)]);
+    }
+    return scaled_floor_exactly(m, e, k);
+}
+
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// value < 10^8 as exactly eight digits, leading zeros included.
+void write_eight_digits(std::uint32_t value, char* out) {
+    const std::uint32_t high = value / 10000, low = value % 10000;
+    const std::uint32_t parts[4] = {high / 100, high % 100, low / 100, low % 100};
+    for (int i = 0; i < 4; ++i) {
+        out[2 * i] = digit_pairs[2 * parts[i]];
+        out[2 * i + 1] = digit_pairs[2 * parts[i] + 1];
+    }
 }
 
 // floor(log10(2^x)) for |x| up to well beyond the double range.
@@ -66,6 +173,8 @@ decimal_intermediate not_finite(bool negative, std::string_view text) {
 }
 
 }  // namespace
+
+std::uint64_t exact_scaling_count() { return big_number_scalings.load(std::memory_order_relaxed); }
 
 decimal_intermediate decimal_digits(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -111,10 +220,12 @@ decimal_intermediate decimal_digits(double value) {
         kept = ten_to_16;
         ++p;
     }
-    for (int i = 16; i >= 0; --i) {
-        result.digits[i] = static_cast<char>('0' + kept % 10);
-        kept /= 10;
-    }
+    // Eight digits and nine, two at a time: independent chains of short divisions.
+    const std::uint64_t high = kept / 1000000000u;
+    const auto low = static_cast<std::uint32_t>(kept % 1000000000u);
+    write_eight_digits(static_cast<std::uint32_t>(high), result.digits);
+    result.digits[8] = static_cast<char>('0' + low / 100000000u);
+    write_eight_digits(low % 100000000u, result.digits + 9);
     int count = 17;
     while (result.digits[count - 1] == '0') --count;
     result.digit_count = count;

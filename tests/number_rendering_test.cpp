@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -125,6 +126,29 @@ TEST(decimal_digits, digit_string_and_exponent) {
         EXPECT_EQ(std::string(d.digits, static_cast<std::size_t>(d.digit_count)), c.digits);
         EXPECT_EQ(d.decimal_exponent, c.exponent);
     }
+}
+
+TEST(decimal_digits, the_big_number_path_is_left_for_values_next_to_an_integer) {
+    // Outside the range of the exact 128-bit product the truncated power of ten decides a
+    // scaling unless the scaled value lies within about 2^-64 of an integer; the integers
+    // themselves go to an exact 128-bit quotient. Random bit patterns, mostly far outside
+    // that range, should next to never need the big number.
+    std::uint64_t state = 99;
+    const std::uint64_t before = exact_scaling_count();
+    int outside_product_range = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        z ^= z >> 31;
+        const double value = from_bits(z);
+        if (!std::isfinite(value)) continue;
+        if (value != 0 && (std::abs(value) < 1e-15 || std::abs(value) >= 1e19))
+            ++outside_product_range;
+        decimal_digits(value);
+    }
+    EXPECT_GT(outside_product_range, 90000);
+    EXPECT_LT(exact_scaling_count() - before, 5u);
 }
 
 TEST(decimal_digits, non_finite_keeps_the_sign_bit) {

@@ -76,6 +76,30 @@ void split_arguments(const char* p, std::vector<std::string>& arguments) {
     }
 }
 
+// Whether some file that posix_spawnp would try for the name is there with execute
+// permission. When none is, the exec must fail, and the child that would be created only
+// to report that is not worth its cost: a batch run on a machine without the interpreter
+// starts nothing at all. The search is the one posix_spawnp makes: a name with a slash as
+// it stands, otherwise each entry of PATH (the system's default path when it is unset),
+// an empty entry meaning the current directory.
+bool may_be_executable(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    const std::string_view entries = path != nullptr ? path : "/bin:/usr/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = entries.find(':', start);
+        const std::string_view entry = entries.substr(
+            start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        std::string candidate = entry.empty() ? std::string(".") : std::string(entry);
+        candidate += '/';
+        candidate += name;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (colon == std::string_view::npos) return false;
+        start = colon + 1;
+    }
+}
+
 std::int32_t status_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -103,6 +127,7 @@ std::optional<std::int32_t> run_and_wait(const char* command_line) {
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
 
+        if (!may_be_executable(words[0])) return std::nullopt;
         // posix_spawnp reports a failed exec as its own result, so a program that was
         // never run is told apart from one that ran and failed.
         if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)

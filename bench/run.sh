@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The speed benchmarks in one run, every figure a ratio of two medians measured in that
+# run, the variants of each case alternating round by round:
+#   - whole runs with niter = 1000000 on three data sets (the example, which settles; one
+#     whose iterate ends in a cycle of five values; one whose iterate keeps changing):
+#     this program, the program with its exact shortcuts switched off (principal03_full),
+#     a naive port (plain double, the C library's pow, strtod and printf) and the I/O
+#     floor (the same number of bytes written to saida.txt in 1024-byte writes);
+#   - the renderer alone against snprintf("%.15E"), on iterate-like values and on random
+#     bit patterns (Google Benchmark, its repetitions interleaved);
+#   - start-to-exit for niter = 8 on the example against a trivial C++ program, and
+#     against the I/O floor of its 583 bytes (a start that creates and writes a file).
+# Before timing, each data set's saida.txt is checked to be the same bytes with and
+# without the shortcuts.
+# Usage: bench/run.sh [build directory, default build] [rounds, default 5]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$top/build}")
+rounds=${2:-5}
+cmake --build "$build" -j"$(nproc)" --target principal03 principal03_full naive_port io_floor \
+    trivial rendering_bench >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/bench/rendering_bench" --benchmark_filter='^(scientific_field|snprintf_15e)/set:(0|3)$' \
+    --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
+
+python3 - "$build" "$work" "$rounds" <<'PY'
+import json, os, statistics, sys, time
+
+build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
+program = f'{build}/principal03'
+full = f'{build}/bench/principal03_full'
+naive = f'{build}/bench/naive_port'
+floor = f'{build}/bench/io_floor'
+trivial = f'{build}/bench/trivial'
+
+data_sets = {
+    'settles (example)': '1\r\n2\r\n0.125\r\n0.25\r\n{n}\r\n0.001\r\n',
+    'cycle of 5': ('1.3945554479633646\r\n0.042207273485947994\r\n-0.437871887849967\r\n'
+                   '-0.079273526592428339\r\n{n}\r\n0.0031445312499999998\r\n'),
+    'never repeats': ('-0.69091492432932133\r\n2.0287984858605004\r\n0.37584833324859984\r\n'
+                      '0.075328007405380051\r\n{n}\r\n0.090624999999999997\r\n'),
+}
+
+def spawn(argv):
+    return os.posix_spawn(argv[0], argv, env, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])
+
+def run(argv, cwd, times=1):
+    # Wall time of `times` runs in a row, each started and waited for.
+    old = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        for _ in range(times):
+            pid = spawn(argv)
+            _, status = os.waitpid(pid, 0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                sys.exit(f'{argv[0]} failed in {cwd}')
+        return time.perf_counter() - start
+    finally:
+        os.chdir(old)
+
+def directory(name, niter):
+    d = os.path.join(work, name.replace(' ', '_').replace('(', '').replace(')', ''))
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, 'dados.txt'), 'w', newline='') as f:
+        f.write(data_sets[name].format(n=niter))
+    return d
+
+def saida(d):
+    with open(os.path.join(d, 'saida.txt'), 'rb') as f:
+        return f.read()
+
+niter = 1000000
+dirs = {name: directory(name, niter) for name in data_sets}
+sizes = {}
+for name, d in dirs.items():
+    run([full], d)
+    reference = saida(d)
+    run([program], d)
+    if saida(d) != reference:
+        sys.exit(f'{name}: saida.txt differs with and without the shortcuts')
+    sizes[name] = len(reference)
+
+variants = {
+    'program': lambda d, name: run([program], d),
+    'shortcuts off': lambda d, name: run([full], d),
+    'naive port': lambda d, name: run([naive], d),
+    'I/O floor': lambda d, name: run([floor, str(sizes[name])], d),
+}
+start_dir = os.path.join(work, 'start')
+os.makedirs(start_dir, exist_ok=True)
+with open(os.path.join(start_dir, 'dados.txt'), 'w', newline='') as f:
+    f.write(data_sets['settles (example)'].format(n=8))
+start_runs = 200
+
+times = {}
+for r in range(rounds):
+    for name, d in dirs.items():
+        for variant, fn in variants.items():
+            times.setdefault((name, variant), []).append(fn(d, name))
+    times.setdefault(('start', 'program'), []).append(run([program], start_dir, start_runs))
+    times.setdefault(('start', 'trivial'), []).append(run([trivial], start_dir, start_runs))
+    times.setdefault(('start', 'I/O floor'), []).append(
+        run([floor, '583'], start_dir, start_runs))
+
+median = {key: statistics.median(v) for key, v in times.items()}
+print(f'whole runs, niter = {niter}, median of {rounds} alternating rounds (seconds)')
+print(f'{"data":20} {"bytes":>9} ' + ' '.join(f'{v:>13}' for v in variants))
+for name in data_sets:
+    print(f'{name:20} {sizes[name]:9d} ' +
+          ' '.join(f'{median[(name, v)]:13.3f}' for v in variants))
+print()
+def ratio(a, b):
+    return median[a] / median[b]
+s, c, n = 'settles (example)', 'cycle of 5', 'never repeats'
+print(f'settled run / I/O floor            {ratio((s, "program"), (s, "I/O floor")):6.2f}   (target <= 1.3)')
+print(f'cycling run / I/O floor            {ratio((c, "program"), (c, "I/O floor")):6.2f}   (target <= 1.5)')
+print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 1.0)')
+print(f'shortcuts off / naive port, settled {ratio((s, "shortcuts off"), (s, "naive port")):5.2f}')
+print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "program")):6.2f}')
+print(f'start-to-exit, niter = 8 / trivial {ratio(("start", "program"), ("start", "trivial")):6.2f}   '
+      f'(target <= 1.2; {median[("start", "program")] / start_runs * 1e3:.2f} ms vs '
+      f'{median[("start", "trivial")] / start_runs * 1e3:.2f} ms a run)')
+print(f'start-to-exit, niter = 8 / I/O floor of its 583 bytes {ratio(("start", "program"), ("start", "I/O floor")):6.2f}')
+
+with open(os.path.join(work, 'rendering.json')) as f:
+    results = json.load(f)['benchmarks']
+per_item = {}
+for b in results:
+    if b.get('aggregate_name') == 'median':
+        per_item[b['run_name']] = b['real_time']
+for set_number, label in (('0', 'iterate-like values (2^-8..2^8)'), ('3', 'random bit patterns')):
+    ours = per_item[f'scientific_field/set:{set_number}']
+    theirs = per_item[f'snprintf_15e/set:{set_number}']
+    print(f'renderer vs snprintf, {label:32} {theirs / ours:5.1f}x faster   (target >= 2)')
+PY

@@ -1,0 +1,2 @@
+// The trivial program that start-to-exit time is compared with.
+int main() { return 0; }
