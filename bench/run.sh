@@ -9,7 +9,8 @@
 #   - the renderer alone against snprintf("%.15E"), on iterate-like values and on random
 #     bit patterns (Google Benchmark, its repetitions interleaved);
 #   - start-to-exit for niter = 8 on the example against a trivial C++ program, and
-#     against the I/O floor of its 583 bytes (a start that creates and writes a file).
+#     against the I/O floor of its 583 bytes (a start that creates and writes a file), and
+#     once more on a memory file system (/dev/shm), where cutting the old file is cheap.
 # Before timing, each data set's saida.txt is checked to be the same bytes with and
 # without the shortcuts.
 # Usage: bench/run.sh [build directory, default build] [rounds, default 5]
@@ -27,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
     --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
 
 python3 - "$build" "$work" "$rounds" <<'PY'
-import json, os, statistics, sys, time
+import json, os, shutil, statistics, sys, tempfile, time
 
 build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
@@ -98,6 +99,14 @@ os.makedirs(start_dir, exist_ok=True)
 with open(os.path.join(start_dir, 'dados.txt'), 'w', newline='') as f:
     f.write(data_sets['settles (example)'].format(n=8))
 start_runs = 200
+# The same start on a memory file system, where cutting the old saida.txt to length 0 is
+# cheap: on a disk file system that cut alone can cost as much as a whole trivial start.
+memory_dir = None
+if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK):
+    memory_dir = os.path.join(tempfile.mkdtemp(dir='/dev/shm'), 'start')
+    os.makedirs(memory_dir)
+    with open(os.path.join(memory_dir, 'dados.txt'), 'w', newline='') as f:
+        f.write(data_sets['settles (example)'].format(n=8))
 
 times = {}
 for r in range(rounds):
@@ -108,6 +117,11 @@ for r in range(rounds):
     times.setdefault(('start', 'trivial'), []).append(run([trivial], start_dir, start_runs))
     times.setdefault(('start', 'I/O floor'), []).append(
         run([floor, '583'], start_dir, start_runs))
+    if memory_dir:
+        times.setdefault(('memory start', 'program'), []).append(
+            run([program], memory_dir, start_runs))
+        times.setdefault(('memory start', 'trivial'), []).append(
+            run([trivial], memory_dir, start_runs))
 
 median = {key: statistics.median(v) for key, v in times.items()}
 print(f'whole runs, niter = {niter}, median of {rounds} alternating rounds (seconds)')
@@ -128,6 +142,9 @@ print(f'start-to-exit, niter = 8 / trivial {ratio(("start", "program"), ("start"
       f'(target <= 1.2; {median[("start", "program")] / start_runs * 1e3:.2f} ms vs '
       f'{median[("start", "trivial")] / start_runs * 1e3:.2f} ms a run)')
 print(f'start-to-exit, niter = 8 / I/O floor of its 583 bytes {ratio(("start", "program"), ("start", "I/O floor")):6.2f}')
+if memory_dir:
+    print(f'start-to-exit on a memory file system / trivial {ratio(("memory start", "program"), ("memory start", "trivial")):6.2f}')
+    shutil.rmtree(os.path.dirname(memory_dir))
 
 with open(os.path.join(work, 'rendering.json')) as f:
     results = json.load(f)['benchmarks']
