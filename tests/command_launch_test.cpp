@@ -351,6 +351,48 @@ TEST_F(CommandLaunch, UnsetOrEmptyComspecStartsCmdExe) {
     EXPECT_EQ(recorded(), std::nullopt);
 }
 
+// run_command in a child working in `cwd`, with COMSPEC unset and PATH `path`.
+int default_interpreter_result_in(const fs::path& cwd, const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(cwd.c_str()) != 0) ::_exit(250);
+        ::_exit(default_interpreter_result(path, false));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CommandLaunch, PathSearchPassesOverFilesThatCannotBeRun) {
+    const fs::path bin = dir_ / "bin";
+    const fs::path plain = dir_ / "plain";
+    fs::create_directory(bin);
+    fs::create_directory(plain);
+    install_stand_in(bin / "cmd.exe");
+    // The same name without execute permission, ahead of the real one on PATH.
+    std::ofstream(plain / "cmd.exe") << "#!/bin/sh\nexit 9\n";
+    fs::permissions(plain / "cmd.exe", fs::perms::owner_read | fs::perms::owner_write);
+    status_variable_.set("7");
+    struct case_ {
+        fs::path cwd;
+        std::string path;
+        int result;  // the low byte of run_command's result; 0xff for -1
+    } cases[] = {
+        {dir_, plain.string() + ":" + bin.string(), 7},
+        {dir_, plain.string(), 0xff},
+        {bin, ":" + plain.string(), 7},  // an empty entry is the working directory
+        {bin, plain.string() + ":", 7},
+        {plain, ":" + dir_.string(), 0xff},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE("PATH " + c.path + " in " + c.cwd.string());
+        fs::remove(record_);
+        EXPECT_EQ(default_interpreter_result_in(c.cwd, c.path), c.result);
+        EXPECT_EQ(recorded().has_value(), c.result == 7);
+    }
+}
+
 TEST_F(CommandLaunch, NoInterpreterIsLeftBehind) {
     EXPECT_EQ(run("notepad dados.txt"), 0);
     status_variable_.set("3");
