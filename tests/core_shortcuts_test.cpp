@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
@@ -23,12 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_values {
-    double c1, c2, x1, x2;
-    int niter;
-    double delta;
-};
 
 // Where saida.txt goes: an ordinary file, a full disk, or a file size limit.
 struct disk {
@@ -68,15 +63,7 @@ run_outcome run(const run_values& v, bool shortcuts, const disk& where = {}) {
                                static_cast<rlim_t>(where.size_limit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(97);
         }
-        set_up_floating_point();
-        set_up_file_channels();
-        create_solver_arrays();
-        variaveis.c1 = v.c1;
-        variaveis.c2 = v.c2;
-        variaveis.x(1) = v.x1;
-        variaveis.x(2) = v.x2;
-        variaveis.niter = v.niter;
-        variaveis.delta = v.delta;
+        load_run_values(v);
         core_shortcuts = shortcuts;
         processamento();
         if (FILE* out = std::fopen("tally", "w")) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
@@ -16,12 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_values {
-    double c1, c2, x1, x2;
-    int niter;
-    double delta;
-};
 
 const run_values example{1, 2, 0.125, 0.25, 8, 0.001};
 
@@ -36,15 +31,7 @@ class NewtonRun : public ::testing::Test {
     child_outcome run(const run_values& v) {
         return run_in_child([&] {
             if (chdir(dir_.c_str()) != 0) _exit(99);
-            set_up_floating_point();
-            set_up_file_channels();
-            create_solver_arrays();
-            variaveis.c1 = v.c1;
-            variaveis.c2 = v.c2;
-            variaveis.x(1) = v.x1;
-            variaveis.x(2) = v.x2;
-            variaveis.niter = v.niter;
-            variaveis.delta = v.delta;
+            load_run_values(v);
             processamento();
         });
     }
