@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "support/number_rendering.h"
+#include "tests/random_bits.h"
 
 namespace {
-
-std::uint64_t splitmix64(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-}
 
 // 4096 doubles with random sign and fraction, biased exponents uniform in [low, high].
 std::vector<double> value_set(unsigned low, unsigned high) {
@@ -44,8 +38,8 @@ std::vector<double> random_bit_patterns() {
 // every finite binade, subnormals included, and random bit patterns.
 const std::vector<double>& values_for(int set) {
     static const std::vector<double> sets[] = {value_set(1023 - 8, 1023 + 8),
-                                               value_set(1023 - 49, 1023 + 126),
-                                               value_set(0, 2046), random_bit_patterns()};
+                                               value_set(1023 - 49, 1023 + 126), value_set(0, 2046),
+                                               random_bit_patterns()};
     return sets[set];
 }
 

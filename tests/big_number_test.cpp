@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "random_bits.h"
 
-std::uint64_t splitmix64(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-}
+namespace {
 
 // Holds one value in both representations; every operation is applied to both and the
 // results compared through the public interface only (bit by bit).

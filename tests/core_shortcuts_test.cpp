@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "newton_stage.h"
 #include "processamento/processamento.h"
+#include "random_bits.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "test_files.h"
@@ -261,13 +262,6 @@ TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
         EXPECT_EQ(solve_in_child(c, true), full);
         EXPECT_NE(full.find(' '), std::string::npos);
     }
-}
-
-std::uint64_t splitmix64(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
 }
 
 double uniform(std::uint64_t& state, double low, double high) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "oracles/rendering_oracle.h"
+#include "random_bits.h"
 
 namespace {
 
@@ -186,13 +187,6 @@ TEST(render_integer_field, widths_signs_and_overflow) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(as_string(render_integer_field(c.value)), c.field);
     }
-}
-
-std::uint64_t splitmix64(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
 }
 
 std::vector<std::uint64_t> differential_samples(const oracles::rendering_oracle& oracle) {
