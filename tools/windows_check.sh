@@ -44,15 +44,18 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 ctest --preset windows -j"$jobs"
 
 # The cases run by the unprivileged user need a prefix of their own that this user owns,
-# without the server location of this one.
-user_prefix="$PWD/build-windows/wine-nobody"
-rm -rf "$user_prefix"
+# without the server location of this one, in a folder that user can reach wherever the
+# checkout lies (a private temporary folder, say).
+user_prefix_root=$(mktemp -d "${TMPDIR:-/tmp}/principal03-wine.XXXXXX")
+chmod 755 "$user_prefix_root"
+user_prefix="$user_prefix_root/prefix"
 cp -a "$WINEPREFIX" "$user_prefix"
 rm -f "$user_prefix/wineserver"
 chown -R nobody:nogroup "$user_prefix" 2>/dev/null || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true
       setpriv --reuid=nobody --regid=nogroup --clear-groups \
-          env WINEPREFIX="$user_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+          env WINEPREFIX="$user_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+      rm -rf "$user_prefix_root"' EXIT
 
 # The end-to-end runner is the POSIX build's; it starts the Windows program under Wine.
 cmake --preset default >/dev/null
