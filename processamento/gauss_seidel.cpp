@@ -12,23 +12,6 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
-constexpr unsigned out_of_range_flags = 0x1D;
-
-unsigned clear_sse_flags() {
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
-    csr &= ~0x3Fu;
-    asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
-    return csr;
-}
-
-unsigned sse_flags() {
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
-    return csr & 0x3Fu;
-}
-
 // A sweep reads nothing but fx, jac and dx. One that left dx as it found it, to the bit,
 // would be repeated exactly by every remaining sweep: the same operations on the same
 // operands, which have just completed without a fault, so none of them could fault
@@ -37,7 +20,7 @@ bool unchanged(double new1, double old1, double new2, double old2) {
     return same_bits(new1, old1) && same_bits(new2, old2);
 }
 
-// The sweeps in the SSE unit's double arithmetic. Each of its operations rounds to 53
+// The sweeps in plain double arithmetic. Each of its operations rounds to 53
 // bits, to nearest, exactly as the core's extended-exponent arithmetic does, whenever the
 // result is zero or within the normal double range; the store to a double is then exact
 // as well. The two differ only where a result overflows, underflows inexactly, divides
@@ -48,7 +31,7 @@ bool unchanged(double new1, double old1, double new2, double old2) {
 bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& jac) {
     const double f1 = fx(1), f2 = fx(2);
     const double j11 = jac(1, 1), j12 = jac(1, 2), j21 = jac(2, 1), j22 = jac(2, 2);
-    const unsigned saved = clear_sse_flags();
+    const double_flags_saved saved = clear_double_flags();
     double d1 = 0.0, d2 = 0.0;
     int sweep = 0;
     for (; sweep < sweeps; ++sweep) {
@@ -62,8 +45,8 @@ bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& j
     // The stores to dx put the results ahead of the flag read.
     dx(1) = d1;
     dx(2) = d2;
-    const bool within = (sse_flags() & out_of_range_flags) == 0;
-    asm volatile("ldmxcsr %0" ::"m"(saved) : "memory");
+    const bool within = !double_flags_out_of_range();
+    restore_double_flags(saved);
     if (within && sweep < sweeps) core_shortcut_tally.skipped_sweeps += sweeps - 1 - sweep;
     return within;
 }

@@ -3,6 +3,14 @@
 #include "support/failure_report.h"
 #include "support/os/signals.h"
 
+#if PRINCIPAL03_SOFT_CORE
+
+void load_core_control_word() {}
+
+void set_up_floating_point() {}
+
+#else
+
 namespace {
 
 // 64-bit precision, round to nearest, every exception masked: the power routine's
@@ -85,3 +93,5 @@ ext power_real_two(ext q) {
     }
     return p;
 }
+
+#endif

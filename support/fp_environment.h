@@ -8,14 +8,20 @@
 inline constexpr unsigned short core_control_word = 0x0272;
 
 // Sets the control word above with pending flags cleared, and installs the handler
-// that turns a trapped fault into its arithmetic failure report.
+// that turns a trapped fault into its arithmetic failure report. The software core needs
+// neither: it reports a fault at the operation that raises it.
 void set_up_floating_point();
 
-// Loads the core control word with pending flags cleared (no handler).
+// Loads the core control word with pending flags cleared (no handler; nothing to do for
+// the software core).
 void load_core_control_word();
 
 // The real power q ** 2.0: 2 raised to 2*log2|q| with a 64-bit significand, by the
 // logarithm / round / exponential-minus-one / scale route. +0 for q = 0. A square
 // beyond the double range ends the run with the power overflow report; one below the
 // normal range is the subnormal or zero double it underflows to.
+#if PRINCIPAL03_SOFT_CORE
+using soft_core::power_real_two;
+#else
 ext power_real_two(ext q);
+#endif

@@ -1,13 +1,34 @@
 #pragma once
-// The arithmetic model of the numerical core. Every operation runs on the x87 unit,
-// whose control word (set at start-up) rounds each result to a 53-bit significand
-// while keeping the 15-bit exponent of the extended format. A value is brought to
-// double range only when it is stored into a double variable: that store is where
+// The arithmetic model of the numerical core. Every operation rounds its result to a 53-bit
+// significand while keeping the 15-bit exponent of the extended format. A value is brought
+// to double range only when it is stored into a double variable: that store is where
 // overflow is detected and where a subnormal result gets its second rounding.
 //
 // Core code therefore computes on `ext` operands and writes every double variable
-// through store(), never with plain double arithmetic (which would run on SSE with
-// neither the wide exponent nor the traps).
+// through store(), never with plain double arithmetic (which would have neither the wide
+// exponent nor the traps).
+//
+// On x86-64 the x87 unit is the model: its control word (set at start-up) gives the
+// precision and the traps. Built with PRINCIPAL03_SOFT_CORE (always, on a processor without
+// that unit) the same idiom runs in software (support/soft_core/soft_ext.h).
+
+#ifndef PRINCIPAL03_SOFT_CORE
+#if defined(__x86_64__) || defined(__i386__)
+#define PRINCIPAL03_SOFT_CORE 0
+#else
+#define PRINCIPAL03_SOFT_CORE 1
+#endif
+#endif
+
+#if PRINCIPAL03_SOFT_CORE
+
+#include "support/soft_core/soft_ext.h"
+
+using ext = soft_core::ext;
+using soft_core::fp_wait;
+using soft_core::store;
+
+#else
 
 using ext = long double;
 
@@ -22,3 +43,66 @@ inline double store(ext value) {
 
 // Delivers any floating-point fault still pending in the unit.
 inline void fp_wait() { asm volatile("fwait" ::: "memory"); }
+
+#endif
+
+// The exception flags of plain double arithmetic (the SSE unit, or the processor's own
+// double arithmetic), for a stretch of it that must show whether any result left the normal
+// range: clear them before, read them after, and put back what they were.
+#if defined(__x86_64__)
+struct double_flags_saved {
+    unsigned csr;
+};
+inline double_flags_saved clear_double_flags() {
+    unsigned csr;
+    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    const unsigned cleared = csr & ~0x3Fu;
+    asm volatile("ldmxcsr %0" ::"m"(cleared) : "memory");
+    return {csr};
+}
+// Invalid operation, zero divide, overflow or underflow raised since the clearing.
+inline bool double_flags_out_of_range() {
+    unsigned csr;
+    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    return (csr & 0x1Du) != 0;
+}
+inline void restore_double_flags(double_flags_saved saved) {
+    asm volatile("ldmxcsr %0" ::"m"(saved.csr) : "memory");
+}
+#elif defined(__aarch64__)
+struct double_flags_saved {
+    unsigned long fpsr;
+};
+inline double_flags_saved clear_double_flags() {
+    unsigned long fpsr;
+    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
+    asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0x9Ful) : "memory");
+    return {fpsr};
+}
+// Invalid operation, division by zero, overflow or underflow raised since the clearing.
+inline bool double_flags_out_of_range() {
+    unsigned long fpsr;
+    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
+    return (fpsr & 0xFul) != 0;
+}
+inline void restore_double_flags(double_flags_saved saved) {
+    asm volatile("msr fpsr, %0" ::"r"(saved.fpsr) : "memory");
+}
+#else
+#include <cfenv>
+struct double_flags_saved {
+    std::fexcept_t flags;
+};
+inline double_flags_saved clear_double_flags() {
+    double_flags_saved saved;
+    std::fegetexceptflag(&saved.flags, FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return saved;
+}
+inline bool double_flags_out_of_range() {
+    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != 0;
+}
+inline void restore_double_flags(double_flags_saved saved) {
+    std::fesetexceptflag(&saved.flags, FE_ALL_EXCEPT);
+}
+#endif

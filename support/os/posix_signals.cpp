@@ -38,7 +38,9 @@ void on_sigfpe(int, siginfo_t* info, void*) {
     }
     // Leave nothing pending in the unit before any further floating-point work; the
     // handler never returns into the faulting code.
+#if defined(__x86_64__) || defined(__i386__)
     asm volatile("fninit");
+#endif
     fault_callback(cause);
 }
 
