@@ -15,8 +15,31 @@ namespace {
 // The x87 state that Linux starts a process with: 64-bit precision, all masked.
 constexpr unsigned short process_default_control_word = 0x037F;
 
+#if PRINCIPAL03_SOFT_CORE
+void load_control_word(unsigned short) {}
+#else
 void load_control_word(unsigned short word) {
     asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
+}
+#endif
+
+// A power term's 64-bit significand and exponent, read without rounding it.
+struct term_bits {
+    std::uint64_t significand;
+    int exponent;
+    bool operator==(const term_bits&) const = default;
+};
+term_bits bits_of_term(const ext& p) {
+#if PRINCIPAL03_SOFT_CORE
+    const soft_core::soft_value v = p.value();
+    return {v.significand, v.exponent};
+#else
+    std::uint64_t s;
+    std::uint16_t biased;
+    std::memcpy(&s, &p, sizeof s);
+    std::memcpy(&biased, reinterpret_cast<const char*>(&p) + 8, sizeof biased);
+    return {s, (biased & 0x7FFF) - 16383};
+#endif
 }
 
 // Runs the core in the program's environment; restores the process default after.
@@ -78,17 +101,14 @@ TEST_F(NumericalCore, PowerTermFollowsTheLogarithmRouteWithinAFewUnits) {
         const int scale = static_cast<int>(state >> 62);  // q in [1/4, 4)
         const std::uint64_t m = (1ull << 52) | ((state >> 8) & ((1ull << 52) - 1));
         const double q = std::ldexp(static_cast<double>(m), scale - 54) * ((state & 1) ? -1 : 1);
-        const long double p = power_real_two(q);
+        const term_bits p = bits_of_term(power_real_two(q));
 
         // The exact square is m^2 * 2^(2 * (scale - 54)); p is s * 2^(e - 63) with the
-        // 64-bit significand s and the biased exponent of the extended format, read from
-        // its bytes (no arithmetic, which would round at 53 bits here).
+        // 64-bit significand s and the exponent e, read from its bits (no arithmetic, which
+        // would round at 53 bits here).
         const unsigned __int128 square = static_cast<unsigned __int128>(m) * m;
-        std::uint64_t s;
-        std::uint16_t biased;
-        std::memcpy(&s, &p, sizeof s);
-        std::memcpy(&biased, reinterpret_cast<const char*>(&p) + 8, sizeof biased);
-        const int e = (biased & 0x7FFF) - 16383;
+        const std::uint64_t s = p.significand;
+        const int e = p.exponent;
         // Bring both to the unit of the last bit of s: 2^(e - 63).
         const int shift = (e - 63) - 2 * (scale - 54);
         ASSERT_GT(shift, 0);
@@ -102,15 +122,15 @@ TEST_F(NumericalCore, PowerTermFollowsTheLogarithmRouteWithinAFewUnits) {
     // Beyond half a unit somewhere: this is the route, not the square rounded once.
     EXPECT_GT(worst, 0.5);
     RecordProperty("worst_units", std::to_string(worst));
-    EXPECT_EQ(bits(static_cast<double>(power_real_two(-0.0))), bits(0.0));
-    EXPECT_EQ(power_real_two(3.0), 9.0L);
-    EXPECT_EQ(power_real_two(-0.5), 0.25L);
+    EXPECT_EQ(bits(store(power_real_two(-0.0))), bits(0.0));
+    EXPECT_EQ(bits_of_term(power_real_two(3.0)), bits_of_term(9.0));
+    EXPECT_EQ(bits_of_term(power_real_two(-0.5)), bits_of_term(0.25));
 }
 
 TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
-    const double square = static_cast<double>(power_real_two(0x1p-530));
+    const double square = store(power_real_two(0x1p-530));
     EXPECT_EQ(square, 0x1p-1060);
-    EXPECT_EQ(static_cast<double>(power_real_two(0x1p-600)), 0.0);
+    EXPECT_EQ(store(power_real_two(0x1p-600)), 0.0);
 }
 
 TEST_F(NumericalCore, JacobianByCentralDifferences) {

@@ -2,6 +2,8 @@
 // worked by hand, the double form of `ext` against the integer arithmetic, and (on x86-64)
 // every operation and the store against the x87 unit itself over millions of operands.
 
+#include "support/soft_core/soft_float.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,6 @@
 
 #include "random_bits.h"
 #include "support/soft_core/soft_ext.h"
-#include "support/soft_core/soft_float.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ soft_value sv(double v) { return from_double(v); }
 enum class op { add, subtract, multiply, divide };
 const char* const op_names[] = {"+", "-", "*", "/"};
 
-soft_value apply(op o, const soft_value& a, const soft_value& b, int precision,
-                 unsigned& flags) {
+soft_value apply(op o, const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
     switch (o) {
         case op::add:
             return add(a, b, precision, flags);
@@ -121,8 +121,8 @@ TEST(SoftFloat, StoreRoundsToTheDoubleGrid) {
         {{value_class::finite, false, -1100, 0xC000000000000000}, 0.0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.v.significand << " p" << std::dec
-                                        << c.v.exponent);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.v.significand << " p" << std::dec << c.v.exponent);
         unsigned flags = 0;
         EXPECT_EQ(bits(to_double(c.v, flags)), bits(c.expected));
         EXPECT_EQ(flags, c.flags);
@@ -318,9 +318,9 @@ TEST(SoftFloatAgainstX87, EveryOperationToTheBitWithItsFlags) {
             const soft_value got = from_x87(x87_apply(o, to_x87(a), to_x87(b)));
             const unsigned unit_flags = x87_flags();
             load_control_word(masked_64);
-            ASSERT_EQ(got, expected) << std::hexfloat << k << ": " << a.significand << "p"
-                                     << a.exponent << op_names[k & 3] << b.significand << "p"
-                                     << b.exponent;
+            ASSERT_EQ(got, expected)
+                << std::hexfloat << k << ": " << a.significand << "p" << a.exponent
+                << op_names[k & 3] << b.significand << "p" << b.exponent;
             ASSERT_EQ(unit_flags, flags) << k;
             ++operations;
             if (flags != 0) ++raised;
@@ -348,8 +348,8 @@ TEST(SoftFloatAgainstX87, StoreToDoubleToTheBitWithItsOverflow) {
         volatile double stored = x;
         const unsigned unit_flags = x87_flags();
         load_control_word(masked_64);
-        ASSERT_EQ(bits(stored), bits(expected)) << std::hex << v.significand << " p" << std::dec
-                                                << v.exponent;
+        ASSERT_EQ(bits(stored), bits(expected))
+            << std::hex << v.significand << " p" << std::dec << v.exponent;
         ASSERT_EQ(unit_flags, flags);
         ++stores;
         if (expected != 0 && std::fabs(expected) < DBL_MIN) ++subnormal;

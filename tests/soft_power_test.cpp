@@ -3,6 +3,8 @@
 // against the x87 unit's, with how often their last bits differ and how often that moves the
 // product that follows it.
 
+#include "support/soft_core/soft_power.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <iostream>
 
 #include "random_bits.h"
-#include "support/soft_core/soft_power.h"
 
 namespace {
 
@@ -142,8 +143,8 @@ TEST(SoftPower, LogarithmCorrectlyRounded) {
         soft_value expected;
         if (!oracle_log2(x.significand, x.exponent, expected)) continue;
         ASSERT_FALSE(doubt.undecided);
-        ASSERT_EQ(scale(t, -1), expected) << std::hex << x.significand << " p" << std::dec
-                                          << x.exponent;
+        ASSERT_EQ(scale(t, -1), expected)
+            << std::hex << x.significand << " p" << std::dec << x.exponent;
         ++compared;
     }
     // Exact cases: log2 of a power of two is its exponent.
@@ -223,7 +224,8 @@ soft_value from_x87(long double x) {
 
 long double to_x87(const soft_value& v) {
     long double x = 0;
-    std::uint16_t biased = static_cast<std::uint16_t>((v.exponent + 16383) | (v.negative ? 0x8000 : 0));
+    std::uint16_t biased =
+        static_cast<std::uint16_t>((v.exponent + 16383) | (v.negative ? 0x8000 : 0));
     if (v.kind == value_class::zero) biased = v.negative ? 0x8000 : 0;
     std::memcpy(&x, &v.significand, 8);
     std::memcpy(reinterpret_cast<char*>(&x) + 8, &biased, 2);

@@ -59,8 +59,7 @@ class ext {
         if (!a.wide_ && !b.wide_) {
             const double r = a.fast_ / b.fast_;
             const double m = std::fabs(r);
-            if ((m > DBL_MIN && m <= DBL_MAX) || (r == 0 && a.fast_ == 0 && b.fast_ != 0))
-                return r;
+            if ((m > DBL_MIN && m <= DBL_MAX) || (r == 0 && a.fast_ == 0 && b.fast_ != 0)) return r;
         }
         return slow(operation::divide, a, b);
     }

@@ -83,8 +83,7 @@ soft_value negate(soft_value value) {
 }
 
 soft_value add(const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
-    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number))
-        return not_a_number();
+    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number)) return not_a_number();
     if (is(a, value_class::infinite) || is(b, value_class::infinite)) {
         if (is(a, value_class::infinite) && is(b, value_class::infinite) &&
             a.negative != b.negative) {
@@ -93,8 +92,7 @@ soft_value add(const soft_value& a, const soft_value& b, int precision, unsigned
         }
         return is(a, value_class::infinite) ? a : b;
     }
-    if (is(a, value_class::zero) && is(b, value_class::zero))
-        return zero(a.negative && b.negative);
+    if (is(a, value_class::zero) && is(b, value_class::zero)) return zero(a.negative && b.negative);
     if (is(a, value_class::zero)) return round_value(b, precision, flags);
     if (is(b, value_class::zero)) return round_value(a, precision, flags);
 
@@ -125,8 +123,7 @@ soft_value subtract(const soft_value& a, const soft_value& b, int precision, uns
 
 soft_value multiply(const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
     const bool negative = a.negative != b.negative;
-    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number))
-        return not_a_number();
+    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number)) return not_a_number();
     if (is(a, value_class::infinite) || is(b, value_class::infinite)) {
         if (is(a, value_class::zero) || is(b, value_class::zero)) {
             flags |= invalid_flag;
@@ -141,8 +138,7 @@ soft_value multiply(const soft_value& a, const soft_value& b, int precision, uns
 
 soft_value divide(const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
     const bool negative = a.negative != b.negative;
-    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number))
-        return not_a_number();
+    if (is(a, value_class::not_a_number) || is(b, value_class::not_a_number)) return not_a_number();
     if (is(a, value_class::infinite)) {
         if (is(b, value_class::infinite)) {
             flags |= invalid_flag;

@@ -7,9 +7,7 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr u128 make_u128(std::uint64_t high, std::uint64_t low) {
-    return (u128{high} << 64) | low;
-}
+constexpr u128 make_u128(std::uint64_t high, std::uint64_t low) { return (u128{high} << 64) | low; }
 
 constexpr int top_bit(u128 v) {
     const auto high = static_cast<std::uint64_t>(v >> 64);
@@ -50,7 +48,8 @@ wide multiply(const wide& a, const wide& b) {
     const auto bl = static_cast<std::uint64_t>(b.significand);
     const auto bh = static_cast<std::uint64_t>(b.significand >> 64);
     const u128 ll = u128{al} * bl, lh = u128{al} * bh, hl = u128{ah} * bl, hh = u128{ah} * bh;
-    const u128 middle = (ll >> 64) + static_cast<std::uint64_t>(lh) + static_cast<std::uint64_t>(hl);
+    const u128 middle =
+        (ll >> 64) + static_cast<std::uint64_t>(lh) + static_cast<std::uint64_t>(hl);
     const u128 low = (middle << 64) | static_cast<std::uint64_t>(ll);
     const u128 high = hh + (lh >> 64) + (hl >> 64) + (middle >> 64);
     const bool negative = a.negative != b.negative;
@@ -61,8 +60,8 @@ wide multiply(const wide& a, const wide& b) {
 wide add(const wide& a, const wide& b) {
     if (b.significand == 0) return a;
     if (a.significand == 0) return b;
-    const bool a_larger = a.exponent != b.exponent ? a.exponent > b.exponent
-                                                   : a.significand >= b.significand;
+    const bool a_larger =
+        a.exponent != b.exponent ? a.exponent > b.exponent : a.significand >= b.significand;
     const wide& big = a_larger ? a : b;
     const wide& small = a_larger ? b : a;
     const int distance = big.exponent - small.exponent;
@@ -80,8 +79,7 @@ wide divide_by_small(const wide& a, unsigned k) {
     const u128 quotient = a.significand / k;
     const u128 remainder = a.significand % k;
     const int shift = 127 - top_bit(quotient);
-    return {a.negative, a.exponent - shift,
-            (quotient << shift) | ((remainder << shift) / k)};
+    return {a.negative, a.exponent - shift, (quotient << shift) | ((remainder << shift) / k)};
 }
 
 // ln 2 and 1 / ln 2 to 128 bits, rounded to nearest.
