@@ -55,6 +55,21 @@ std::string windows_path(const fs::path& path) {
     return name;
 }
 
+// The aarch64 leg: CONFORMANCE_EMULATOR names the emulator (qemu-aarch64) that runs
+// CONFORMANCE_PROGRAM, with the same stand-in interpreter and the same expected bytes.
+struct emulated_leg {
+    std::string emulator;
+    fs::path program;
+};
+
+std::optional<emulated_leg> emulated_run() {
+    const char* emulator = std::getenv("CONFORMANCE_EMULATOR");
+    const char* program = std::getenv("CONFORMANCE_PROGRAM");
+    if (emulator == nullptr || program == nullptr || std::getenv("CONFORMANCE_WINE") != nullptr)
+        return std::nullopt;
+    return emulated_leg{emulator, program};
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -102,7 +117,11 @@ run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
     const std::optional<windows_leg> windows = windows_run();
     run_tools tools{scratch / (windows ? "principal03.exe" : "principal03"),
                     scratch / (windows ? "interpreter.exe" : "interpreter.sh"), scratch / "case"};
-    fs::copy_file(windows ? windows->program : fs::path(PRINCIPAL03_BINARY), tools.program);
+    const std::optional<emulated_leg> emulated = emulated_run();
+    fs::copy_file(windows    ? windows->program
+                  : emulated ? emulated->program
+                             : fs::path(PRINCIPAL03_BINARY),
+                  tools.program);
     fs::copy_file(windows ? windows->interpreter : interpreter, tools.interpreter);
     fs::copy(case_dir, tools.case_dir, fs::copy_options::recursive);
     for (const fs::path& p : {scratch, tools.case_dir}) fs::permissions(p, fs::perms::all);
@@ -191,6 +210,11 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         if (windows) {
             execl(windows->loader.c_str(), windows->loader.c_str(), tools.program.c_str(),
                   static_cast<char*>(nullptr));
+            _exit(124);
+        }
+        if (const std::optional<emulated_leg> emulated = emulated_run()) {
+            execlp(emulated->emulator.c_str(), emulated->emulator.c_str(), tools.program.c_str(),
+                   static_cast<char*>(nullptr));
             _exit(124);
         }
         execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));

@@ -290,8 +290,9 @@ TEST(CoreShortcuts, GeneratedDataSets) {
             v.c1 = uniform(state, -3, 3);
             v.c2 = uniform(state, -3, 3);
         }
-        v.delta = std::ldexp(1 + static_cast<double>(splitmix64(state) % 100) / 100,
-                             -3 - static_cast<int>(splitmix64(state) % 30));
+        // Two draws in a fixed order (the order of a call's arguments is the compiler's).
+        const int exponent = -3 - static_cast<int>(splitmix64(state) % 30);
+        v.delta = std::ldexp(1 + static_cast<double>(splitmix64(state) % 100) / 100, exponent);
         v.niter = 300;
         SCOPED_TRACE(testing::Message() << "set " << i);
         const run_outcome fast = expect_same_both_ways(v);

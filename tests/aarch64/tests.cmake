@@ -1,0 +1,26 @@
+# The aarch64 build's tests, run under qemu-aarch64: the unit tests that need neither GMP
+# (no aarch64 build of it here) nor to start an aarch64 program from within the emulator
+# (qemu-aarch64 runs one program; what it starts must be a program of this machine). The
+# end-to-end cases run the aarch64 program from the native build's runner
+# (tools/aarch64_check.sh).
+set(PRINCIPAL03_GOOGLETEST_SOURCE /usr/src/googletest
+    CACHE PATH "GoogleTest sources for a build that has no GoogleTest package")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(AARCH64_TEST_SOURCES
+  command_launch_test.cpp core_shortcuts_test.cpp failure_report_test.cpp
+  file_channels_test.cpp newton_run_test.cpp numerical_core_test.cpp soft_float_test.cpp
+  value_reads_test.cpp value_scanner_test.cpp)
+list(TRANSFORM AARCH64_TEST_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+add_executable(unit_tests ${AARCH64_TEST_SOURCES})
+target_link_libraries(unit_tests PRIVATE program_core GTest::gtest GTest::gtest_main)
+target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(unit_tests PRIVATE
+  PRINCIPAL03_BINARY="$<TARGET_FILE:principal03>"
+  TESTS_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+add_dependencies(unit_tests principal03)
+
+include(GoogleTest)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 120)
