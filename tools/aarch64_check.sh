@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The aarch64 leg: builds principal03 and its unit tests with Debian's aarch64 cross compiler
+# (static, with the software core), runs the unit tests that apply under qemu-aarch64, then
+# every end-to-end case and shipped example against the aarch64 program under qemu-aarch64,
+# from the native build's runner, with the same expected bytes. Installs the cross compiler
+# and qemu-user from Debian's packages when it runs as root and they are missing.
+# Exit status: 0 when everything ran and passed, 77 when the leg was skipped (tools missing
+# and not installable), anything else on a failure, including a leg that ran nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${PRINCIPAL03_JOBS:-$(nproc)}
+compiler=aarch64-linux-gnu-g++
+emulator=qemu-aarch64
+
+have_tools() { command -v "$compiler" >/dev/null && command -v "$emulator" >/dev/null; }
+if ! have_tools; then
+    if [ "$(id -u)" = 0 ]; then
+        echo "aarch64 leg: installing the aarch64 cross compiler and qemu-user"
+        export DEBIAN_FRONTEND=noninteractive
+        if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
+                   g++-aarch64-linux-gnu qemu-user; } || ! have_tools; then
+            echo "AARCH64 LEG SKIPPED: apt-get could not install g++-aarch64-linux-gnu and qemu-user"
+            exit 77
+        fi
+    else
+        echo "AARCH64 LEG SKIPPED: $compiler or $emulator missing, and not root to install them"
+        exit 77
+    fi
+fi
+
+cmake --preset aarch64
+cmake --build --preset aarch64 -j"$jobs"
+program="$PWD/build-aarch64/principal03"
+# The program must be the aarch64 one, run by the emulator: this machine cannot run it itself
+# unless it is an aarch64 machine.
+file "$program" | grep -q 'ARM aarch64' || { echo "aarch64 leg: $program is not an aarch64 program"; exit 1; }
+
+unit_log=$(mktemp)
+cases_log=$(mktemp)
+trap 'rm -f "$unit_log" "$cases_log"' EXIT
+ctest --preset aarch64 -j"$jobs" 2>&1 | tee "$unit_log"
+
+# The end-to-end runner is the native build's; it starts the aarch64 program through the
+# emulator.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs" --target unit_tests >/dev/null
+CONFORMANCE_EMULATOR="$emulator" CONFORMANCE_PROGRAM="$program" \
+    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" \
+    2>&1 | tee "$cases_log"
+
+# A leg that ran nothing is a failure.
+unit_count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$unit_log")
+cases_count=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$cases_log")
+if [ -z "$unit_count" ] || [ "$unit_count" -eq 0 ] || [ -z "$cases_count" ] || [ "$cases_count" -eq 0 ]; then
+    echo "aarch64 leg: FAILED (unit tests passed: ${unit_count:-none}, end-to-end cases passed: ${cases_count:-none})"
+    exit 1
+fi
+echo "aarch64 leg: $unit_count unit tests and $cases_count end-to-end cases passed under $emulator"
