@@ -153,34 +153,140 @@ wide exp2_minus_one_series(const wide& g) {
     return sum;
 }
 
+// 1/k and 1/k! for the short series below.
+constexpr unsigned series_terms = 24;
+struct reciprocals {
+    wide of_k[series_terms + 1];
+    wide of_factorial[series_terms + 1];
+};
+const reciprocals& series_reciprocals() {
+    static const reciprocals table = [] {
+        reciprocals t;
+        const wide one{false, 0, u128{1} << 127};
+        t.of_k[1] = t.of_factorial[1] = one;
+        for (unsigned k = 2; k <= series_terms; ++k) {
+            t.of_k[k] = divide_by_small(one, k);
+            t.of_factorial[k] = divide_by_small(t.of_factorial[k - 1], k);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// log(1 + y) = y - y^2/2 + y^3/3 - ... for |y| < 2^-8.
+wide log1p_series(const wide& y) {
+    if (y.significand == 0) return {};
+    const reciprocals& r = series_reciprocals();
+    wide power = y;
+    wide sum = y;
+    for (unsigned k = 2; k <= series_terms; ++k) {
+        power = multiply(power, y);
+        wide addend = multiply(power, r.of_k[k]);
+        if (addend.exponent < sum.exponent - 130) break;
+        if (k % 2 == 0) addend.negative = !addend.negative;
+        sum = add(sum, addend);
+    }
+    return sum;
+}
+
+// e^y - 1 = y + y^2/2! + ... for 0 <= y < 2^-8.
+wide expm1_series(const wide& y) {
+    if (y.significand == 0) return {};
+    const reciprocals& r = series_reciprocals();
+    wide power = y;
+    wide sum = y;
+    for (unsigned k = 2; k <= series_terms; ++k) {
+        power = multiply(power, y);
+        const wide addend = multiply(power, r.of_factorial[k]);
+        if (addend.exponent < sum.exponent - 130) break;
+        sum = add(sum, addend);
+    }
+    return sum;
+}
+
+// The entries of the reductions, each formed once, on first use, by the long series.
+// log2(256/K) for the K of m in [1/sqrt 2, sqrt 2): 181 to 363.
+constexpr unsigned first_k = 180, last_k = 364;
+wide log2_of_256_over(unsigned k) {
+    static wide entries[last_k - first_k + 1];
+    static bool formed[last_k - first_k + 1];
+    const unsigned at = k - first_k;
+    if (!formed[at]) {
+        // K = s * 2^e with s in [1, 2); log2 s by the atanh series of (s - 1) / (s + 1).
+        const int e = top_bit(k);
+        const u128 s = u128{k} << (64 - e);  // s in units of 2^-64
+        const u128 unit = u128{1} << 64;
+        wide log2_k = from_integer(e);
+        if (s != unit) {
+            wide log2_s = multiply(atanh_series(quotient(s - unit, s + unit)), inverse_ln2);
+            ++log2_s.exponent;
+            log2_k = add(log2_k, log2_s);
+        }
+        log2_k.negative = !log2_k.negative;
+        entries[at] = add(from_integer(8), log2_k);
+        formed[at] = true;
+    }
+    return entries[at];
+}
+
+// 2^(j/256) and 2^(j/256) - 1 for j = 1 to 256.
+struct power_of_two_step {
+    wide value, minus_one;
+};
+const power_of_two_step& power_of_two_at(unsigned j) {
+    static power_of_two_step entries[257];
+    static bool formed[257];
+    if (!formed[j]) {
+        const wide fraction = normalized(false, 127 - 8, j);
+        entries[j].minus_one = exp2_minus_one_series(fraction);
+        entries[j].value = add(entries[j].minus_one, wide{false, 0, u128{1} << 127});
+        formed[j] = true;
+    }
+    return entries[j];
+}
+
 // The significand of sqrt(2), rounded up: a significand above it is halved first.
 constexpr std::uint64_t sqrt2_significand = 0xB504F333F9DE6485;
 
 }  // namespace
 
 soft_value twice_log2(const soft_value& x, rounding_doubt& doubt) {
-    const std::uint64_t one = std::uint64_t{1} << 63;
     long long exponent = x.exponent;
-    if (x.significand == one) return from_double(static_cast<double>(2 * exponent));
+    if (x.significand == std::uint64_t{1} << 63)
+        return from_double(static_cast<double>(2 * exponent));
     // x = m * 2^exponent with m in [1/sqrt 2, sqrt 2), so that log2 m is small beside any
-    // nonzero exponent. In units of 2^-64: m is M, and z = (m - 1) / (m + 1).
+    // nonzero exponent; in units of 2^-64, m is M.
     const bool halve = x.significand > sqrt2_significand;
     if (halve) ++exponent;
     const u128 m = u128{x.significand} << (halve ? 0 : 1);
-    const u128 unit = u128{1} << 64;
-    const bool below_one = m < unit;
-    wide z = quotient(below_one ? unit - m : m - unit, m + unit);
-    z.negative = below_one;
-    // ln m = 2 atanh z, so log2 m = atanh z * 2 / ln 2.
-    wide log2_m = multiply(atanh_series(z), inverse_ln2);
-    ++log2_m.exponent;
+    // m * K/256 = 1 + y with K the nearest integer to 256/m, exactly: |y| < 2^-8.5, and
+    // log2 m = log2(1 + y) + log2(256/K).
+    const u128 k = ((u128{1} << 72) + m / 2) / m;
+    const u128 product = m * k;
+    const u128 unit = u128{1} << 72;
+    const bool below_one = product < unit;
+    const wide y = normalized(below_one, 127 - 72, below_one ? unit - product : product - unit);
+    const wide log2_m =
+        add(multiply(log1p_series(y), inverse_ln2), log2_of_256_over(static_cast<unsigned>(k)));
     soft_value rounded = round_to_64(add(from_integer(exponent), log2_m), doubt);
     return scale(rounded, 1);
 }
 
 soft_value exp2_minus_one(const soft_value& g, rounding_doubt& doubt) {
     if (g.kind != value_class::finite) return g;
-    return round_to_64(exp2_minus_one_series(from_soft(g)), doubt);
+    // g = j/256 + h with 0 <= h < 1/256, exactly; 2^g - 1 = (2^(j/256) - 1) + 2^(j/256) (2^h - 1).
+    unsigned j = 0;
+    wide h = from_soft(g);
+    if (g.exponent >= -8) {
+        const int fraction_bits = 63 - g.exponent - 8;
+        j = static_cast<unsigned>(g.significand >> fraction_bits);
+        const std::uint64_t rest = g.significand & ((std::uint64_t{1} << fraction_bits) - 1);
+        h = normalized(false, g.exponent, u128{rest} << 64);
+    }
+    const wide small = expm1_series(multiply(h, ln2));
+    if (j == 0) return round_to_64(small, doubt);
+    const power_of_two_step& step = power_of_two_at(j);
+    return round_to_64(add(step.minus_one, multiply(step.value, small)), doubt);
 }
 
 power_steps power_route(const soft_value& q, rounding_doubt& doubt) {
