@@ -122,7 +122,6 @@ extern shortcut_tally core_shortcut_tally;
 namespace {
 
 enum class core { x87, soft, hybrid };
-constexpr const char* core_names[] = {"x87", "software", "hybrid"};
 
 // What an evaluation left: its outputs as bit patterns (as far as they were written before
 // a fault) and the report that ended it, if any.
