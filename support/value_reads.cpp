@@ -30,7 +30,10 @@ void read_one_value(std::int32_t channel, Store store) {
             if (c == carriage_return) skip_line(channel);
             bool text_collected = false;
             status = scanner.scan_line_end(text_collected);
-            if (text_collected) ended_by_line_end = true;
+            // The line is over for this read when characters of a value had been taken
+            // from it, and also when the line end itself ended a null value ("3*" or ''
+            // at the end of the line): the next read starts on the following line.
+            if (text_collected || status != scan_status::more) ended_by_line_end = true;
         } else {
             status = scanner.scan_value(c);
         }

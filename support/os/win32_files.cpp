@@ -57,6 +57,12 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     return {{reinterpret_cast<std::intptr_t>(handle), access}, sys_error::none};
 }
 
+// Pipes are reached only through names of their own (under \\.\pipe\), which a process
+// connects to as a client: whatever the access, the other end's departure comes back as a
+// broken pipe. So no name needs telling apart before it is opened, and every file takes the
+// full access ladder.
+handle_kind kind_of_file(const std::string&) { return handle_kind::unknown; }
+
 handle_kind kind_of(file_handle handle) {
     switch (::GetFileType(native(handle))) {
         case FILE_TYPE_DISK:
