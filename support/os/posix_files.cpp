@@ -79,7 +79,8 @@ bool file_exists(const std::string& name) {
 }
 
 open_result open_file(const std::string& name, file_access access, bool create_new) {
-    // No O_CLOEXEC: the handle is inheritable, as the connection has always been.
+    // No O_CLOEXEC: the connection's handle is inheritable, so that a program started while
+    // a file is connected sees the same file (none is started then in this program).
     int flags = open_flags(access);
     if (create_new) flags |= O_CREAT | O_EXCL;
     int descriptor;

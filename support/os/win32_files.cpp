@@ -44,8 +44,8 @@ bool file_exists(const std::string& name) {
 }
 
 open_result open_file(const std::string& name, file_access access, bool create_new) {
-    // Inheritable, as the connection has always been: a child started while the file is
-    // connected receives the handle.
+    // Inheritable, so that a program started while the file is connected sees the same
+    // file through the handle it receives (none is started then in this program).
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
