@@ -263,6 +263,10 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(123);
         }
         if (options.count("fsize")) {
+            // Under Wine the Windows program stands for one on a Windows machine, where a
+            // write beyond a size limit or quota simply fails; Wine itself would be killed by
+            // the Unix signal at its default action.
+            if (windows) signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = std::stoul(options.at("fsize"));
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
