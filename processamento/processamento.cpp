@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "support/file_channels.h"
+#include "processamento/result_file.h"
 #include "support/x87_arithmetic.h"
 
 #ifndef PRINCIPAL03_SHORTCUTS
@@ -16,8 +16,6 @@ bool core_shortcuts = PRINCIPAL03_SHORTCUTS != 0;
 shortcut_tally core_shortcut_tally;
 
 namespace {
-
-constexpr std::int32_t result_channel = 6;
 
 struct iterate_bits {
     std::uint64_t x1, x2;
@@ -85,8 +83,7 @@ void newton_pass() {
 }  // namespace
 
 void processamento() {
-    connect_file(result_channel, "saida.txt", file_use::write);
-    write_header_line();
+    open_result_file();
 
     vector2& x = variaveis.x;
     cycle_finder finder(x);
@@ -118,5 +115,5 @@ void processamento() {
         it = last_replayed;
         remaining = 2;
     }
-    disconnect_file(result_channel);
+    close_result_file();
 }

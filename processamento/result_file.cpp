@@ -1,7 +1,8 @@
+#include "processamento/result_file.h"
+
 #include <algorithm>
 #include <string_view>
 
-#include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/number_rendering.h"
 #include "support/x87_arithmetic.h"
@@ -53,7 +54,8 @@ constexpr std::int32_t first_starred_number = 100000;
 
 }  // namespace
 
-void write_header_line() {
+void open_result_file() {
+    connect_file(result_channel, "saida.txt", file_use::write);
     record line;
     line.text("itera\xE7\xE3o");
     line.tab_to(20);
@@ -121,3 +123,5 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
         left -= count;
     }
 }
+
+void close_result_file() { disconnect_file(result_channel); }

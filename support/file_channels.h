@@ -23,8 +23,8 @@ void connect_file(std::int32_t channel, std::string_view name,
 void disconnect_file(std::int32_t channel);
 
 // Read side. next_char hands out the next byte of the file; after a last line that
-// lacks its LF it hands out one LF. The end of the file fails the run with 6501, a
-// system read failure with 6500.
+// lacks its LF it hands out one LF. The end of the file and a system read failure end
+// the run with their read failures.
 unsigned char next_char(std::int32_t channel);
 // Passes over every byte up to and including the next LF.
 void skip_line(std::int32_t channel);

@@ -12,8 +12,8 @@ namespace {
 constexpr unsigned char line_feed = 10;
 constexpr unsigned char carriage_return = 13;
 
-[[noreturn]] void fail_read(std::int32_t channel, int number) {
-    report_failure(number, operation_kind::read, connected_file_name(channel));
+[[noreturn]] void fail_read(std::int32_t channel, failure name) {
+    report_failure(name, operation_kind::read, connected_file_name(channel));
 }
 
 // Steps through one read: `store` converts and stores a value (and reports its failure).
@@ -38,7 +38,7 @@ void read_one_value(std::int32_t channel, Store store) {
             status = scanner.scan_value(c);
         }
     }
-    if (status == scan_status::failed) fail_read(channel, scanner.failure_number());
+    if (status == scan_status::failed) fail_read(channel, scanner.error());
     if (status == scan_status::value) store(scanner.text());
     if (!ended_by_line_end) skip_line(channel);
 }
@@ -48,7 +48,7 @@ void read_one_value(std::int32_t channel, Store store) {
 void read_real_value(std::int32_t channel, double& target) {
     read_one_value(channel, [&](std::string_view text) {
         const real_conversion result = convert_real(text);
-        if (result.failure != 0) fail_read(channel, result.failure);
+        if (result.error != failure::none) fail_read(channel, result.error);
         target = result.value;
     });
 }
@@ -56,7 +56,7 @@ void read_real_value(std::int32_t channel, double& target) {
 void read_integer_value(std::int32_t channel, std::int32_t& target) {
     read_one_value(channel, [&](std::string_view text) {
         const integer_conversion result = convert_integer(text);
-        if (result.failure != 0) fail_read(channel, result.failure);
+        if (result.error != failure::none) fail_read(channel, result.error);
         target = result.value;
     });
 }

@@ -12,7 +12,7 @@ namespace {
 // being allocated on the way (a failed operator new would allocate its exception).
 double* new_array(std::size_t count) {
     auto* storage = static_cast<double*>(std::calloc(count, sizeof(double)));
-    if (storage == nullptr) report_failure(6772, operation_kind::none, {});
+    if (storage == nullptr) report_failure(failure::not_enough_memory);
     return storage;
 }
 

@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "support/os/posix_inherited_signals.h"
 #include "support/os/signals.h"

@@ -2,7 +2,8 @@
 // Delivery of trapped floating-point faults, and the signals that decide how a failure
 // surfaces.
 
-#include "support/failure_report.h"
+// Causes of a trapped floating-point fault.
+enum class fp_fault { invalid, denormal, divide_by_zero, overflow, underflow, inexact, stack };
 
 namespace os {
 
