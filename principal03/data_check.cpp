@@ -29,17 +29,16 @@ struct read_record {
     int first_line = 0;   // the line of that byte (0: none yet)
     int last_line = 0;    // the line of the last byte handed to the scanner
     std::string remark;   // the rest of the line passed over after the value
-    int remark_line = 0;  // the line that rest belonged to
     int hidden_line = 0;  // a line whose CR hid bytes up to the next LF (0: none)
     std::string hidden;
     bool null_value = false;
+    int failure = 0;  // set when the scanner or a conversion failed
 };
 
 class check_observer final : public read_observer {
   public:
     void begin_read() { record_ = {}; }
     const read_record& record() const { return record_; }
-    int line() const { return line_; }
     int line_of_last_byte() const { return last_byte_line_; }
     bool any_byte() const { return last_byte_line_ != 0; }
 
@@ -59,7 +58,6 @@ class check_observer final : public read_observer {
     void passed_over(unsigned char c, passed_over_reason reason) override {
         last_byte_line_ = line_;
         if (reason == passed_over_reason::rest_of_line) {
-            record_.remark_line = line_;
             if (c != line_feed) record_.remark.push_back(static_cast<char>(c));
         } else if (c != line_feed) {
             record_.hidden_line = line_;
@@ -69,6 +67,7 @@ class check_observer final : public read_observer {
     }
 
     void value_ended(bool null_value) override { record_.null_value = null_value; }
+    void read_failed(int number) override { record_.failure = number; }
 
   private:
     read_record record_;
@@ -125,6 +124,11 @@ std::string padded(std::string text, std::size_t width) {
     return text;
 }
 
+std::string_view first_line_of(std::string_view source) {
+    const std::size_t end = source.find_first_of("\r\n");
+    return end == std::string_view::npos ? source : source.substr(0, end);
+}
+
 int warnings = 0;
 
 void warn(const std::string& text) {
@@ -151,16 +155,10 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
     if (r.hidden_line != 0)
         warn("a CR without its LF on line " + std::to_string(r.hidden_line) + " hides " +
              quoted(r.hidden) + " up to the next line end");
-    if (!r.remark.empty() || r.remark_line != 0) {
-        std::string remark = r.remark;
-        if (!remark.empty() && remark.back() == '\r') remark.pop_back();
-        if (!remark.empty()) {
-            std::string where;
-            if (r.remark_line != r.last_line)
-                where = " (line " + std::to_string(r.remark_line) + ")";
-            print("       passed over" + where + ": " + quoted(remark) + "\n");
-        }
-    }
+    std::string remark = r.remark;
+    if (!remark.empty() && remark.back() == '\r') remark.pop_back();
+    if (remark.find_first_not_of(" \t") != std::string::npos)
+        print("       passed over: " + quoted(remark) + "\n");
     if (ender == ',' && !r.remark.empty() && is_digit(static_cast<unsigned char>(r.remark[0]))) {
         std::size_t digits = 0;
         while (digits < r.remark.size() && is_digit(static_cast<unsigned char>(r.remark[digits])))
@@ -180,13 +178,12 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
     if (null_value)
         warn("a null value: " + std::string(name) + " keeps the value it had, " +
              std::string(value_of_null));
+    // A line holding only "1*" (or an open parenthesis) is passed over while the read goes
+    // on: the value then comes from a later line and every value after it shifts.
     if (r.first_line != 0 && r.first_line != r.last_line)
-        warn("the value begins on line " + std::to_string(r.first_line) +
-             " and is taken from line " + std::to_string(r.last_line) +
-             ": the lines before it are passed over");
-    if (r.remark_line != 0 && r.remark_line != r.last_line)
-        warn("line " + std::to_string(r.remark_line) + " is passed over: " + std::string(name) +
-             " ended before its line end, so the read finishes on the next line");
+        warn("line " + std::to_string(r.first_line) + " is passed over: " + std::string(name) +
+             " begins there with " + quoted(first_line_of(r.source)) + " and is taken from line " +
+             std::to_string(r.last_line) + ", so the values after it shift");
     std::fflush(stdout);
 }
 
@@ -212,12 +209,15 @@ void check_integer(const char* name, std::int32_t& target) {
 void note_failed_read() {
     if (read_in_progress == nullptr) return;
     std::string note = "principal03 --check: the read of " + std::string(read_in_progress);
-    if (observer.any_byte()) {
+    const read_record& r = observer.record();
+    if (r.failure != 0) {
         note += " failed on line " + std::to_string(observer.line_of_last_byte());
-        const std::string_view source = observer.record().source;
-        if (!source.empty()) note += ", having taken " + quoted(source);
+        if (!r.source.empty()) note += ", having taken " + quoted(r.source);
+    } else if (observer.any_byte()) {
+        // The file itself gave out: its end, or a system failure to read it.
+        note += " found no further byte after line " + std::to_string(observer.line_of_last_byte());
     } else {
-        note += " failed at the start of the file, which holds no byte";
+        note += " found no byte at all: the file is empty";
     }
     os::write_standard_error(note + "\n");
 }

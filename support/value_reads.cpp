@@ -30,6 +30,7 @@ void pass_over_line(std::int32_t channel, passed_over_reason reason) {
 }
 
 [[noreturn]] void fail_read(std::int32_t channel, int number) {
+    if (observer != nullptr) observer->read_failed(number);
     report_failure(number, operation_kind::read, connected_file_name(channel));
 }
 
