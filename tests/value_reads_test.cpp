@@ -173,10 +173,13 @@ TEST_F(ValueReads, Table) {
         {"value ended by its line end", "1.5\nA\n", "rn", real(1.5) + next('A'), 0},
         {"value ended by CR LF", "1.5\r\nA\n", "rn", real(1.5) + next('A'), 0},
         {"quoted null value", "'' x\nA\n", "rn", unchanged + next('A'), 0},
-        // Nothing was collected when the line ended, so the read passes over one more line.
-        {"null repeat count at a line end", "3*\nskipped\nA\n", "rn", unchanged + next('A'), 0},
-        {"end of file while finishing a line", "3*\n", "r",
-         failure("F6501", "end of file encountered"), 1},
+        // A null value that its line end closes takes that line and no other.
+        {"null repeat count at a line end", "3*\nA\n", "rn", unchanged + next('A'), 0},
+        {"null repeat count at a CR LF", "3*\r\nA\n", "rn", unchanged + next('A'), 0},
+        {"quoted null value at a line end", "''\nA\n", "rn", unchanged + next('A'), 0},
+        {"null repeat count on the last line", "1\n3*\n", "rr", real(1.0) + unchanged, 0},
+        {"a count of one is passed over like nothing", "1*\n2.5\nA\n", "rn",
+         real(2.5) + next('A'), 0},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);

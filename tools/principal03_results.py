@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 
 HEADER = b"itera\xe7\xe3o" + b" " * 11 + b"X(1)" + b" " * 26 + b"X(2)"
@@ -115,12 +116,13 @@ def check_result_line(result, line, number, expected):
 
 
 def find_program(explicit=None):
-    """principal03: as given, else beside this tool, else on PATH."""
+    """principal03: as given, else beside the running tool (or in the build folder of its
+    source tree), else on PATH."""
     if explicit:
         return explicit
     if os.environ.get("PRINCIPAL03"):
         return os.environ["PRINCIPAL03"]
-    here = os.path.dirname(os.path.realpath(__file__))
+    here = os.path.dirname(os.path.realpath(sys.argv[0]))  # the tool's own folder
     for candidate in (os.path.join(here, "principal03"),
                       os.path.join(here, "..", "build", "principal03")):
         if os.access(candidate, os.X_OK):
