@@ -167,12 +167,17 @@ class Plot(unittest.TestCase):
             lines = whole.split(b"\r\n")
             lines[1] = lines[1][:9] + b"    1.000000000000000+100" + lines[1][34:]
             lines[2] = lines[2][:39] + b"1#INF" + b"." * 20
+            lines[3] = lines[3][:9] + b"*" * 25 + lines[3][34:]
             with open(saida, "wb") as f:
-                f.write(b"\r\n".join(lines[:4]) + b"\r\n")
-            svg, _ = plot_svg(self, saida, "--data", data)
+                f.write(b"\r\n".join(lines[:5]) + b"\r\n")
+            svg, summary = plot_svg(self, saida, "--data", data)
+            self.assertIn("4 iterations", summary)
             self.assertIn("X(2) is 1#INF from iteration 2", texts(svg))
+            # The 1e100 of iteration 1 is drawn far above the others; the field of
+            # asterisks of iteration 3 leaves a gap, so the curve is drawn in pieces.
             drawn = path_points(svg, "x1")
-            self.assertEqual(len(drawn), 4)
+            self.assertGreater(len(drawn), 1)
+            self.assertLess(min(y for _, y in drawn), path_points(svg, "x2")[0][1])
 
     def test_files_that_are_not_result_files(self):
         with open(example("eight_iterations", "saida.txt"), "rb") as f:

@@ -45,6 +45,9 @@ def field_value(field):
     m = NOT_FINITE_FIELD.match(field)
     if m and len(field) == 25:
         return float("nan"), m.group(1).decode()
+    # A field too narrow for its number is filled with asterisks: no value to draw.
+    if field == b"*" * 25:
+        return float("nan"), "a field of asterisks"
     return None, None
 
 
