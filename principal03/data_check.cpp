@@ -237,6 +237,7 @@ void check_data_file() {
     connect_file(data_channel, "dados.txt");
     observe_reads(&observer);
     print("dados.txt as a run reads it (value, line, text taken, value as read):\n");
+    std::fflush(stdout);  // ahead of a failure report on standard error
     check_real("c1", variaveis.c1);
     check_real("c2", variaveis.c2);
     check_real("x(1)", variaveis.x(1));

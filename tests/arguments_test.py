@@ -205,6 +205,17 @@ class DataCheck(unittest.TestCase):
         self.assertEqual(len(direct.files["saida.txt"]), 55 + 5 * 66)
         self.assertEqual(direct.files["saida.txt"], again.files["saida.txt"])
 
+    def test_rows_come_before_the_report_in_one_stream(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "dados.txt"), "wb") as f:
+                f.write(b"1\n2\nx\n")
+            run = subprocess.run([PROGRAM, "--check"], cwd=scratch, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env={"COMSPEC": "/bin/true"})
+        self.assertEqual(run.returncode, 1)
+        out = run.stdout
+        self.assertLess(out.index(b"c2     line 2"), out.index(b"run-time error F6103"))
+        self.assertLess(out.index(b"run-time error F6103"), out.index(b"the read of x(1) failed"))
+
     def test_a_missing_data_file_is_not_created(self):
         run = Run({}, ["--check"])
         self.assertEqual(run.status, 1)
