@@ -208,13 +208,13 @@ class DataCheck(unittest.TestCase):
     def test_rows_come_before_the_report_in_one_stream(self):
         with tempfile.TemporaryDirectory() as scratch:
             with open(os.path.join(scratch, "dados.txt"), "wb") as f:
-                f.write(b"1\n2\nx\n")
+                f.write(b"x\n")  # the first read fails: no row flushes the heading
             run = subprocess.run([PROGRAM, "--check"], cwd=scratch, stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT, env={"COMSPEC": "/bin/true"})
         self.assertEqual(run.returncode, 1)
         out = run.stdout
-        self.assertLess(out.index(b"c2     line 2"), out.index(b"run-time error F6103"))
-        self.assertLess(out.index(b"run-time error F6103"), out.index(b"the read of x(1) failed"))
+        self.assertLess(out.index(HEADING), out.index(b"run-time error F6103"))
+        self.assertLess(out.index(b"run-time error F6103"), out.index(b"the read of c1 failed"))
 
     def test_a_missing_data_file_is_not_created(self):
         run = Run({}, ["--check"])
