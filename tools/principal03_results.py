@@ -129,7 +129,7 @@ def find_program(explicit=None):
     for candidate in (os.path.join(here, "principal03"),
                       os.path.join(here, "..", "build", "principal03")):
         if os.access(candidate, os.X_OK):
-            return candidate
+            return os.path.normpath(candidate)
     return shutil.which("principal03")
 
 
