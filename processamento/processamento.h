@@ -31,10 +31,14 @@ struct shortcut_tally {
 };
 extern shortcut_tally core_shortcut_tally;
 
+// The longest cycle of iterates whose lines are replayed.
+inline constexpr std::size_t longest_replayed_cycle = 1024;
+
 void write_header_line();
 void write_result_line(std::int32_t it, double x1, double x2);
 // The result lines of passes first..last, whose iterates run round `cycle` (x(1), x(2)
 // of each, in pass order) starting at cycle[first_position]; each field is rendered
-// once. The bytes are those of write_result_line for each pass in turn.
+// once. The bytes are those of write_result_line for each pass in turn. At most
+// longest_replayed_cycle iterates.
 void write_cycle_lines(std::int32_t first, std::int32_t last,
                        std::span<const std::array<double, 2>> cycle, std::size_t first_position);

@@ -111,7 +111,8 @@ void report_failure(int number, operation_kind kind, std::string_view file_name,
                     std::string_view message) {
     const kind_text after = text_of(kind);
     const char letter = kind == operation_kind::arithmetic ? 'M' : 'F';
-    // Each piece is its own unbuffered write, as the report has always been written.
+    // Each piece is its own unbuffered write: nothing is held in a buffer that a failing
+    // exit could lose, and what reaches the stream before a write fails stays there.
     os::write_standard_error("\r\n");
     os::write_standard_error("run-time error ");
     os::write_standard_error(code_of(letter, number).view());

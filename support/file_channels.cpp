@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "support/failure_report.h"
@@ -122,16 +123,33 @@ void close_at_exit() {
     }
 }
 
+// The accesses to try in turn for a file of the given kind.
+std::span<const os::file_access> access_ladder(os::handle_kind kind, file_use use) {
+    using enum os::file_access;
+    static constexpr os::file_access full[] = {read_write, read_only, write_only};
+    if (kind != os::handle_kind::character && kind != os::handle_kind::pipe) return full;
+    switch (use) {
+        case file_use::read:
+            return {full + 1, 1};
+        case file_use::write:
+            return {full + 2, 1};
+        case file_use::read_and_write:
+            break;
+    }
+    return {full, 1};
+}
+
 }  // namespace
 
-void connect_file(std::int32_t channel, std::string_view given_name) {
+void connect_file(std::int32_t channel, std::string_view given_name, file_use use) {
     std::string name = trimmed_name(given_name);
     disconnect_file(channel);
 
     const bool exists = os::file_exists(name);
+    // A file about to be created is a disk file.
+    const os::handle_kind kind = exists ? os::kind_of_file(name) : os::handle_kind::disk;
     os::open_result opened{};
-    for (os::file_access access :
-         {os::file_access::read_write, os::file_access::read_only, os::file_access::write_only}) {
+    for (os::file_access access : access_ladder(kind, use)) {
         opened = os::open_file(name, access, !exists);
         if (opened.error == os::sys_error::none) break;
     }

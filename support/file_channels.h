@@ -7,9 +7,16 @@
 #include <cstdint>
 #include <string_view>
 
+// What a connection is used for. A disk file is opened read-write, else read-only, else
+// write-only, whatever the use. Any other file (a FIFO, a device, a socket) is opened with
+// the access its use needs and no more: a connection that held both ends of a FIFO would
+// never see its writer finish or its reader leave.
+enum class file_use { read_and_write, read, write };
+
 // Connects the named file to the channel: a missing file is created, an existing one
-// is opened as it is (read-write, else read-only, else write-only).
-void connect_file(std::int32_t channel, std::string_view name);
+// is opened as it is.
+void connect_file(std::int32_t channel, std::string_view name,
+                  file_use use = file_use::read_and_write);
 
 // Writes out held-back output, closes the file and frees the channel. A channel with
 // no connection is left alone.

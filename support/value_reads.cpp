@@ -49,8 +49,9 @@ void read_one_value(std::int32_t channel, Store store) {
                 pass_over_line(channel, passed_over_reason::after_carriage_return);
             bool text_collected = false;
             status = scanner.scan_line_end(text_collected);
-            // A value, or a null value such as "3*", that the line end closes has taken its
-            // own line and only that one.
+            // The line is over for this read when characters of a value had been taken
+            // from it, and also when the line end itself ended a null value ("3*" or ''
+            // at the end of the line): the next read starts on the following line.
             if (text_collected || status != scan_status::more) ended_by_line_end = true;
         } else {
             status = scanner.scan_value(c);
