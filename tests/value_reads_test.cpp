@@ -179,8 +179,9 @@ TEST_F(ValueReads, Table) {
         {"quoted null at a line end", "''\nB\n", "rn", unchanged + next('B'), 0},
         {"null at the end of the file", "3*", "r", unchanged, 0},
         {"count of one at a line end", "1*\n2.5\nA\n", "rn", real(2.5) + next('A'), 0},
-        {"null data line keeps the lines after it", "3*\n2\n0.125\n", "rr",
-         unchanged + real(2.0), 0},
+        {"null data line keeps the lines after it", "3*\n2\n0.125\n", "rr", unchanged + real(2.0),
+         0},
+        {"null repeat count at a CR LF", "3*\r\nB\n", "rn", unchanged + next('B'), 0},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);
