@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/number_rendering.h"
-#include "tests/random_bits.h"
+#include "random_bits.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 
-#include "support/file_channels.h"
+#include "processamento/result_file.h"
 #include "support/x87_arithmetic.h"
 
 #ifndef PRINCIPAL03_SHORTCUTS
@@ -15,8 +16,6 @@ bool core_shortcuts = PRINCIPAL03_SHORTCUTS != 0;
 shortcut_tally core_shortcut_tally;
 
 namespace {
-
-constexpr std::int32_t result_channel = 6;
 
 struct iterate_bits {
     std::uint64_t x1, x2;
@@ -30,10 +29,12 @@ iterate_bits bits_of(const vector2& x) {
 // Brent's cycle finding on the iterates, compared as exact bit patterns, with the last
 // `kept` iterates remembered so that a cycle once found can be replayed. A cycle longer
 // than that is found but not replayed: the passes simply go on. Memory is the same
-// whatever the number of passes.
+// whatever the number of passes, and the remembered iterates live in static storage, off
+// the stack (the stage runs once per process).
 class cycle_finder {
   public:
-    static constexpr std::size_t kept = 1024;
+    static constexpr std::size_t kept = longest_replayed_cycle;
+    using iterates = std::array<std::array<double, 2>, kept>;
 
     explicit cycle_finder(const vector2& start) : anchor_(bits_of(start)) {}
 
@@ -52,19 +53,22 @@ class cycle_finder {
     }
 
     // The iterates of the `length` passes up to pass `it`, oldest first.
-    std::array<std::array<double, 2>, kept> last(std::int32_t it, std::size_t length) const {
-        std::array<std::array<double, 2>, kept> cycle{};
+    std::span<const std::array<double, 2>> last(std::int32_t it, std::size_t length) {
         for (std::size_t i = 0; i < length; ++i)
-            cycle[i] = recent_[(static_cast<std::size_t>(it) + kept - length + 1 + i) % kept];
-        return cycle;
+            cycle_[i] = recent_[(static_cast<std::size_t>(it) + kept - length + 1 + i) % kept];
+        return {cycle_.data(), length};
     }
 
   private:
+    static iterates recent_;
+    static iterates cycle_;
     iterate_bits anchor_;
     std::int64_t anchor_pass_ = 0;  // the start point counts as the iterate of pass 0
     std::int64_t power_ = 1;
-    std::array<std::array<double, 2>, kept> recent_{};
 };
+
+cycle_finder::iterates cycle_finder::recent_;
+cycle_finder::iterates cycle_finder::cycle_;
 
 void newton_pass() {
     vector2& x = variaveis.x;
@@ -79,8 +83,7 @@ void newton_pass() {
 }  // namespace
 
 void processamento() {
-    connect_file(result_channel, "saida.txt");
-    write_header_line();
+    open_result_file();
 
     vector2& x = variaveis.x;
     cycle_finder finder(x);
@@ -101,9 +104,9 @@ void processamento() {
         if (!core_shortcuts || remaining <= 2) continue;
         const std::size_t length = finder.add(it, x);
         if (length == 0 || length > cycle_finder::kept) continue;
-        const auto cycle = finder.last(it, length);
+        const std::span<const std::array<double, 2>> cycle = finder.last(it, length);
         const std::int32_t last_replayed = it + (remaining - 2);
-        write_cycle_lines(it + 1, last_replayed, {cycle.data(), length}, 0);
+        write_cycle_lines(it + 1, last_replayed, cycle, 0);
         core_shortcut_tally.replayed_passes += last_replayed - it;
         const std::array<double, 2>& before_last =
             cycle[static_cast<std::size_t>(remaining - 2 - 1) % length];
@@ -112,5 +115,5 @@ void processamento() {
         it = last_replayed;
         remaining = 2;
     }
-    disconnect_file(result_channel);
+    close_result_file();
 }

@@ -1,11 +1,8 @@
 #pragma once
-// The Newton stage: residuals, finite-difference Jacobian, correction solve, the
-// iteration loop and the lines of the result file.
+// The Newton stage: residuals, finite-difference Jacobian, correction solve and the
+// iteration loop.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "variaveis/variaveis.h"
 
@@ -15,8 +12,7 @@ void funcoes(const vector2& point, vector2& result);
 void jacobiana();
 // dx from jac . dx = -fx by 50 Gauss-Seidel sweeps started from zero.
 void gauss_seidel();
-// Connects saida.txt, writes the header, runs niter passes with one line each, and
-// disconnects it.
+// Opens the result file, runs niter passes handing each iterate to it, and closes it.
 void processamento();
 
 // The exact shortcuts of this stage: replaying a cycle of the iterate, and ending the
@@ -30,11 +26,3 @@ struct shortcut_tally {
     std::int64_t skipped_sweeps = 0;
 };
 extern shortcut_tally core_shortcut_tally;
-
-void write_header_line();
-void write_result_line(std::int32_t it, double x1, double x2);
-// The result lines of passes first..last, whose iterates run round `cycle` (x(1), x(2)
-// of each, in pass order) starting at cycle[first_position]; each field is rendered
-// once. The bytes are those of write_result_line for each pass in turn.
-void write_cycle_lines(std::int32_t first, std::int32_t last,
-                       std::span<const std::array<double, 2>> cycle, std::size_t first_position);

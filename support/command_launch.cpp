@@ -39,7 +39,7 @@ std::int32_t run_command(const char* text, std::int32_t length) {
     const std::size_t text_length = static_cast<std::size_t>(effective);
     const std::size_t size = interpreter_length + run_switch.size() + text_length + 1;
     char* command_line = static_cast<char*>(std::malloc(size));
-    if (command_line == nullptr) report_failure(6772, operation_kind::none, {});
+    if (command_line == nullptr) report_failure(failure::not_enough_memory);
     char* end = command_line;
     end =
         static_cast<char*>(std::memcpy(end, interpreter, interpreter_length)) + interpreter_length;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "support/failure_report.h"
@@ -47,60 +48,59 @@ file_connection& connected(std::int32_t channel) {
     return *c;
 }
 
-int connect_failure_number(int error) {
+failure connect_failure(int error) {
     namespace e = os::sys_error;
     switch (error) {
         case e::file_not_found:
         case e::path_not_found:
-        case 15:  // invalid drive
-        case 18:  // no more files
-        case 53:  // bad network path
-        case 67:  // bad network name
+        case e::invalid_drive:
+        case e::no_more_files:
+        case e::bad_network_path:
+        case e::bad_network_name:
         case e::bad_pathname:
         case e::filename_too_long:
-            return 6416;
+            return failure::connect_not_found;
         case e::access_denied:
         case e::current_directory:
-        case 65:   // network access denied
-        case 82:   // cannot make
-        case 83:   // fail on INT 24
-        case 108:  // drive locked
+        case e::network_access_denied:
+        case e::cannot_make:
+        case e::fail_on_int24:
+        case e::drive_locked:
         case e::seek_on_device:
-        case 158:  // not locked
-        case 167:  // lock failed
-            return 6414;
+        case e::not_locked:
+        case e::lock_failed:
+            return failure::connect_denied;
         case e::file_exists:
         case e::already_exists:
-            return 6415;
+            return failure::connect_file_appeared;
         case e::too_many_open_files:
-            return 6417;
+            return failure::connect_too_many_files;
         default:
             break;
     }
-    // The sharing and access group: write-protected medium up to the lock failures.
-    if (error >= e::write_protect && error <= 36) return 6414;
-    return 6412;
+    if (error >= e::write_protect && error <= e::sharing_buffer_exceeded)
+        return failure::connect_denied;
+    return failure::connect_rejected;
 }
 
-int write_failure_number(os::transfer_result result) {
+failure write_failure(os::transfer_result result) {
     if (result.error == os::sys_error::none || result.error == os::sys_error::disk_full)
-        return 6422;
+        return failure::disk_full;
     if (result.error == os::sys_error::access_denied ||
         result.error == os::sys_error::lock_violation)
-        return 6421;
-    return 6423;
+        return failure::write_refused;
+    return failure::write_error;
 }
 
 // Writes the held-back bytes. What the system did not take stays in the buffer, so
 // that the exit-time closing offers it once more after a failure has been reported.
-// Returns the failure number, or 0.
-int flush(file_connection& c) {
+failure flush(file_connection& c) {
     const std::size_t size = c.position;
     const os::transfer_result result = os::write_file(c.handle, c.buffer.data(), size);
     std::memmove(c.buffer.data(), c.buffer.data() + result.count, size - result.count);
     c.position = size - result.count;
-    if (result.error == os::sys_error::none && result.count == size) return 0;
-    return write_failure_number(result);
+    if (result.error == os::sys_error::none && result.count == size) return failure::none;
+    return write_failure(result);
 }
 
 std::string trimmed_name(std::string_view name) {
@@ -122,21 +122,38 @@ void close_at_exit() {
     }
 }
 
+// The accesses to try in turn for a file of the given kind.
+std::span<const os::file_access> access_ladder(os::handle_kind kind, file_use use) {
+    using enum os::file_access;
+    static constexpr os::file_access full[] = {read_write, read_only, write_only};
+    if (kind != os::handle_kind::character && kind != os::handle_kind::pipe) return full;
+    switch (use) {
+        case file_use::read:
+            return {full + 1, 1};
+        case file_use::write:
+            return {full + 2, 1};
+        case file_use::read_and_write:
+            break;
+    }
+    return {full, 1};
+}
+
 }  // namespace
 
-void connect_file(std::int32_t channel, std::string_view given_name) {
+void connect_file(std::int32_t channel, std::string_view given_name, file_use use) {
     std::string name = trimmed_name(given_name);
     disconnect_file(channel);
 
     const bool exists = os::file_exists(name);
+    // A file about to be created is a disk file.
+    const os::handle_kind kind = exists ? os::kind_of_file(name) : os::handle_kind::disk;
     os::open_result opened{};
-    for (os::file_access access :
-         {os::file_access::read_write, os::file_access::read_only, os::file_access::write_only}) {
+    for (os::file_access access : access_ladder(kind, use)) {
         opened = os::open_file(name, access, !exists);
         if (opened.error == os::sys_error::none) break;
     }
     if (opened.error != os::sys_error::none)
-        report_failure(connect_failure_number(opened.error), operation_kind::connect, name);
+        report_failure(connect_failure(opened.error), operation_kind::connect, name);
 
     file_connection* slot = nullptr;
     for (file_connection& c : connections)
@@ -146,7 +163,7 @@ void connect_file(std::int32_t channel, std::string_view given_name) {
         }
     if (slot == nullptr) {
         os::close_file(opened.handle);
-        report_failure(6417, operation_kind::connect, name);
+        report_failure(failure::connect_too_many_files, operation_kind::connect, name);
     }
     *slot = file_connection{};
     slot->open = true;
@@ -164,14 +181,15 @@ void disconnect_file(std::int32_t channel) {
     // A failure here leaves the connection in the table, as it was: the exit-time closing
     // then tries it once more.
     if (c.writing && c.position > 0) {
-        const int write_failure = flush(c);
-        if (write_failure != 0) report_failure(write_failure, operation_kind::disconnect, c.name);
+        const failure unwritten = flush(c);
+        if (unwritten != failure::none) report_failure(unwritten, operation_kind::disconnect, c.name);
     }
     c.open = false;
     const int close_error = os::close_file(c.handle);
     // A write error the system held back until the close is still a lost write.
     if (c.writing && close_error != os::sys_error::none)
-        report_failure(close_error == os::sys_error::disk_full ? 6422 : 6423,
+        report_failure(close_error == os::sys_error::disk_full ? failure::disk_full
+                                                               : failure::write_error,
                        operation_kind::disconnect, c.name);
 }
 
@@ -179,7 +197,7 @@ unsigned char next_char(std::int32_t channel) {
     file_connection& c = connected(channel);
     if (c.position >= c.fill) {
         const os::transfer_result result = os::read_file(c.handle, c.buffer.data(), buffer_size);
-        if (result.error != os::sys_error::none) report_failure(6500, operation_kind::read, c.name);
+        if (result.error != os::sys_error::none) report_failure(failure::read_error, operation_kind::read, c.name);
         c.fill = result.count;
         c.position = 0;
         if (c.fill == 0) {
@@ -188,7 +206,7 @@ unsigned char next_char(std::int32_t channel) {
                 c.last_byte = '\n';
                 return '\n';
             }
-            report_failure(6501, operation_kind::read, c.name);
+            report_failure(failure::end_of_file, operation_kind::read, c.name);
         }
         c.any_byte_read = true;
     }
@@ -216,7 +234,7 @@ void start_write(std::int32_t channel) {
             size.value > offset.value) {
             const int error = os::set_end_of_file(c.handle);
             if (error == os::sys_error::access_denied || error == os::sys_error::lock_violation)
-                report_failure(6421, operation_kind::write, c.name);
+                report_failure(failure::write_refused, operation_kind::write, c.name);
         }
     }
     c.writing = true;
@@ -227,8 +245,8 @@ void put_bytes(std::int32_t channel, std::string_view bytes) {
     while (!bytes.empty()) {
         // The full buffer goes out only when one more byte must be stored.
         if (c.position == buffer_size) {
-            const int failure = flush(c);
-            if (failure != 0) report_failure(failure, operation_kind::write, c.name);
+            const failure unwritten = flush(c);
+            if (unwritten != failure::none) report_failure(unwritten, operation_kind::write, c.name);
         }
         const std::size_t n = std::min(bytes.size(), buffer_size - c.position);
         std::memcpy(c.buffer.data() + c.position, bytes.data(), n);

@@ -7,17 +7,24 @@
 #include <cstdint>
 #include <string_view>
 
+// What a connection is used for. A disk file is opened read-write, else read-only, else
+// write-only, whatever the use. Any other file (a FIFO, a device, a socket) is opened with
+// the access its use needs and no more: a connection that held both ends of a FIFO would
+// never see its writer finish or its reader leave.
+enum class file_use { read_and_write, read, write };
+
 // Connects the named file to the channel: a missing file is created, an existing one
-// is opened as it is (read-write, else read-only, else write-only).
-void connect_file(std::int32_t channel, std::string_view name);
+// is opened as it is.
+void connect_file(std::int32_t channel, std::string_view name,
+                  file_use use = file_use::read_and_write);
 
 // Writes out held-back output, closes the file and frees the channel. A channel with
 // no connection is left alone.
 void disconnect_file(std::int32_t channel);
 
 // Read side. next_char hands out the next byte of the file; after a last line that
-// lacks its LF it hands out one LF. The end of the file fails the run with 6501, a
-// system read failure with 6500.
+// lacks its LF it hands out one LF. The end of the file and a system read failure end
+// the run with their read failures.
 unsigned char next_char(std::int32_t channel);
 // Passes over every byte up to and including the next LF.
 void skip_line(std::int32_t channel);

@@ -86,9 +86,9 @@ ext power_real_two(ext q) {
     } else {
         load_control_word_keeping_flags(saved);
     }
-    if (overflow) report_arithmetic_fault(math_error::overflow, "**");
+    if (overflow) report_arithmetic_fault(failure::math_overflow, "**");
     if (below_normal) {
-        report_arithmetic_fault(math_error::underflow, "**");  // ignored: the result stands
+        report_arithmetic_fault(failure::math_underflow, "**");  // ignored: the result stands
         return as_double;
     }
     return p;

@@ -9,13 +9,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr int failure_out_of_range = 6102;
-constexpr int failure_invalid_real = 6103;
-constexpr int failure_integer_range = 6100;
-constexpr int failure_integer_character = 6101;
-constexpr int failure_second_base_mark = 6302;
-constexpr int failure_base_range = 6303;
-
 // Digits kept of a real value's mantissa; the next one only rounds the last kept digit.
 constexpr int kept_digits = 24;
 // Decimal scales beyond this are out of range (above) or zero (below).
@@ -209,9 +202,9 @@ std::uint64_t nearest_double_bits(u128 n, int e) {
 }
 
 real_conversion signed_result(std::uint64_t magnitude_bits, bool negative, bool whole) {
-    if (magnitude_bits == infinity_bits) return {0.0, failure_out_of_range};
-    if (!whole) return {0.0, failure_invalid_real};
-    return {std::bit_cast<double>(magnitude_bits | (negative ? sign_bit : 0)), 0};
+    if (magnitude_bits == infinity_bits) return {0.0, failure::real_out_of_range};
+    if (!whole) return {0.0, failure::real_not_a_number};
+    return {std::bit_cast<double>(magnitude_bits | (negative ? sign_bit : 0)), failure::none};
 }
 
 }  // namespace
@@ -256,7 +249,7 @@ real_conversion convert_real(std::string_view text) {
             mantissa_digits = true;
         }
     }
-    if (!mantissa_digits) return {0.0, failure_invalid_real};
+    if (!mantissa_digits) return {0.0, failure::real_not_a_number};
     if (raise_last) ++n;
 
     // An exponent letter or sign counts only when digits follow it.
@@ -284,13 +277,13 @@ real_conversion convert_real(std::string_view text) {
 
     if (n == 0) return signed_result(0, negative, whole);
     const long long e = scale + exponent;
-    if (e > scale_limit) return {0.0, failure_out_of_range};
+    if (e > scale_limit) return {0.0, failure::real_out_of_range};
     if (e < -scale_limit) return signed_result(0, negative, whole);
     return signed_result(nearest_double_bits(n, static_cast<int>(e)), negative, whole);
 }
 
 integer_conversion convert_integer(std::string_view text) {
-    if (text == "-2147483648") return {-2147483647 - 1, 0};
+    if (text == "-2147483648") return {-2147483647 - 1, failure::none};
     constexpr std::uint64_t largest = 2147483647;
 
     std::size_t i = 0;
@@ -310,28 +303,28 @@ integer_conversion convert_integer(std::string_view text) {
             ++i;
             break;
         }
-        if (!is_digit(static_cast<char>(c))) return {0, failure_integer_character};
+        if (!is_digit(static_cast<char>(c))) return {0, failure::integer_bad_character};
         value = value * 10 + (c - '0');
         digits = true;
-        if (value > largest) return {0, failure_integer_range};
+        if (value > largest) return {0, failure::integer_out_of_range};
     }
     if (based) {
         const std::uint64_t base = digits ? value : 16;
-        if (base < 2 || base > 36) return {0, failure_base_range};
+        if (base < 2 || base > 36) return {0, failure::base_out_of_range};
         value = 0;
         for (; i < text.size(); ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c == 0) break;
-            if (c == '#') return {0, failure_second_base_mark};
+            if (c == '#') return {0, failure::second_base_mark};
             std::uint64_t worth = 36;
             if (c >= '0' && c <= '9') worth = c - '0';
             if (c >= 'a' && c <= 'z') worth = c - 'a' + 10;
             if (c >= 'A' && c <= 'Z') worth = c - 'A' + 10;
-            if (worth >= base) return {0, failure_integer_character};
+            if (worth >= base) return {0, failure::integer_bad_character};
             value = value * base + worth;
-            if (value > largest) return {0, failure_integer_range};
+            if (value > largest) return {0, failure::integer_out_of_range};
         }
     }
     const auto magnitude = static_cast<std::int32_t>(value);
-    return {negative ? -magnitude : magnitude, 0};
+    return {negative ? -magnitude : magnitude, failure::none};
 }

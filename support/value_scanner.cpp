@@ -4,11 +4,6 @@
 
 namespace {
 
-constexpr int failure_zero_repeat_count = 6502;
-constexpr int failure_second_repeat_count = 6503;
-constexpr int failure_enclosed_value = 6504;
-constexpr int failure_value_too_long = 6505;
-
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -58,17 +53,17 @@ scan_status value_scanner::take_plain(unsigned char c) {
         opening_quote_ = c;
         return scan_status::more;
     }
-    if (size_ == value_text_capacity) return fail(failure_value_too_long);
+    if (size_ == value_text_capacity) return fail(failure::value_too_long);
     text_[size_++] = static_cast<char>(c);
     return scan_status::more;
 }
 
 // The count only selects what follows it: every read takes one value.
 scan_status value_scanner::take_repeat_mark() {
-    if (repeat_counter_ != 0) return fail(failure_second_repeat_count);
+    if (repeat_counter_ != 0) return fail(failure::second_repeat_count);
     const integer_conversion count = convert_integer(text());
-    if (count.failure != 0) return fail(count.failure);
-    if (count.value == 0) return fail(failure_zero_repeat_count);
+    if (count.error != failure::none) return fail(count.error);
+    if (count.value == 0) return fail(failure::zero_repeat_count);
     // Wraps like the 32-bit counter it is: a count of -2147483648 leaves 2147483647.
     repeat_counter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(count.value) - 1u);
     size_ = 0;
@@ -83,11 +78,11 @@ void value_scanner::keep(unsigned char c) {
 
 scan_status value_scanner::end_value() {
     if (size_ == 0) return scan_status::null_value;
-    if (mode_ != mode::plain) return fail(failure_enclosed_value);
+    if (mode_ != mode::plain) return fail(failure::enclosed_value);
     return scan_status::value;
 }
 
-scan_status value_scanner::fail(int number) {
-    failure_ = number;
+scan_status value_scanner::fail(failure name) {
+    error_ = name;
     return scan_status::failed;
 }

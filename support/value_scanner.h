@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/failure_catalogue.h"
+
 enum class scan_status {
     more,        // needs the next character
     value,       // text() holds the value
     null_value,  // the target keeps what it holds
-    failed,      // failure_number() says why
+    failed,      // error() names the failure
 };
 
 // Characters one value may have.
@@ -25,13 +27,13 @@ class value_scanner {
     scan_status scan_line_end(bool& text_collected);
 
     std::string_view text() const { return {text_, size_}; }
-    int failure_number() const { return failure_; }
+    failure error() const { return error_; }
 
   private:
     enum class mode { plain, parenthesised, quoted };
 
     scan_status end_value();
-    scan_status fail(int number);
+    scan_status fail(failure name);
     scan_status take_plain(unsigned char c);
     scan_status take_repeat_mark();
     void keep(unsigned char c);
@@ -42,5 +44,5 @@ class value_scanner {
     std::int32_t repeat_counter_ = 0;
     unsigned char opening_quote_ = 0;
     bool quote_seen_ = false;  // quoted mode: the last character was the quote
-    int failure_ = 0;
+    failure error_ = failure::none;
 };

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,12 +137,86 @@ run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
     return tools;
 }
 
+// Every signal at its default action and none blocked, as a plain shell starts a program,
+// whatever the test runner itself has set.
+void default_signal_state() {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The signals a case's "sigmask" option names ("FPE,PIPE"), blocked as a parent may leave
+// them for the program.
+void block_signals(const std::string& names) {
+    static const std::map<std::string, int> numbers = {
+        {"FPE", SIGFPE}, {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"SEGV", SIGSEGV}};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    std::istringstream list(names);
+    for (std::string name; std::getline(list, name, ',');)
+        if (numbers.count(name)) sigaddset(&blocked, numbers.at(name));
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+}
+
+// Binds a file without any permission over /dev/null in a mount namespace of the run's own,
+// so that an unprivileged program cannot open the null device. Needs root.
+bool make_null_device_unusable(const fs::path& scratch) {
+    const fs::path blocked = scratch / "no-null-device";
+    const int fd = open(blocked.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0000);
+    if (fd < 0) return false;
+    close(fd);
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(blocked.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Waits for a child for at most `limit`; one still running then is killed, and the result
+// is nothing.
+std::optional<int> wait_with_limit(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int wait_status = 0;
+        const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
+        if (ended == pid) return wait_status;
+        if (ended < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The case's peer.sh, if any: the other end of a FIFO, run by /bin/sh in the run directory
+// alongside the program, its standard output kept as peer.out.
+pid_t start_peer(const fs::path& case_dir, const fs::path& work) {
+    if (!fs::exists(case_dir / "peer.sh")) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        default_signal_state();
+        const int out = open((work.parent_path() / "peer.out").c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        if (chdir(work.c_str()) != 0) _exit(120);
+        execl("/bin/sh", "sh", (case_dir / "peer.sh").c_str(), static_cast<char*>(nullptr));
+        _exit(124);
+    }
+    return pid;
+}
+
+// A run that outlives this is taken as hanging.
+constexpr std::chrono::seconds longest_run{120};
+
 run_outcome run_program(const run_tools& tools, const fs::path& work,
                         const std::map<std::string, std::string>& options) {
     const fs::path out_path = work.parent_path() / "stdout",
                    err_path = work.parent_path() / "stderr";
     const pid_t pid = fork();
     if (pid == 0) {
+        default_signal_state();
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open("/dev/null", O_RDONLY);
@@ -146,6 +224,21 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         dup2(out, 1);
         dup2(err, 2);
         if (options.count("stderr") && options.at("stderr") == "closed") close(2);
+        if (options.count("stderr") && options.at("stderr") == "broken_pipe") {
+            // A pipe whose reader has gone: every write to it fails with a broken pipe.
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            dup2(ends[1], 2);
+            close(ends[0]);
+            close(ends[1]);
+        }
+        if (options.count("devnull") && !make_null_device_unusable(work.parent_path())) _exit(127);
+        if (options.count("sigmask")) block_signals(options.at("sigmask"));
+        if (options.count("stack")) {
+            const rlim_t limit = std::stoul(options.at("stack")) * 1024;
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_STACK, &lim) != 0) _exit(125);
+        }
         const std::optional<windows_leg> windows = windows_run();
         // A Windows program is handed Windows paths.
         const auto path_for_program = [&](const fs::path& path) {
@@ -189,11 +282,18 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(123);
         }
         if (options.count("fsize")) {
-            // The write then fails with an error instead of ending the program.
-            signal(SIGXFSZ, SIG_IGN);
+            // Under Wine the Windows program stands for one on a Windows machine, where a
+            // write beyond a size limit or quota simply fails; Wine itself would be killed by
+            // the Unix signal at its default action.
+            if (windows) signal(SIGXFSZ, SIG_IGN);
             const rlim_t limit = std::stoul(options.at("fsize"));
             const rlimit lim{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+        }
+        if (options.count("as")) {
+            const rlim_t limit = std::stoul(options.at("as"));
+            const rlimit lim{limit, limit};
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
         }
         if (const char* wrapper = std::getenv("CONFORMANCE_WRAPPER")) {
             // A checking tool in front of the program, its words split on blanks.
@@ -220,11 +320,15 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
         execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));
         _exit(124);
     }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    const std::optional<int> wait_status = wait_with_limit(pid, longest_run);
     run_outcome outcome;
+    if (!wait_status) {
+        outcome.status = -1;
+        outcome.standard_error = "<killed: still running after the time limit>";
+        return outcome;
+    }
     outcome.status =
-        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : 128 + WTERMSIG(*wait_status);
     outcome.standard_output = read_file(out_path).value_or("?");
     outcome.standard_error = read_file(err_path).value_or("?");
     return outcome;
@@ -234,6 +338,8 @@ void check_case(const fs::path& case_dir) {
     const auto options = read_options(case_dir);
     if (windows_run() && fs::exists(case_dir / "wine.skip"))
         GTEST_SKIP() << read_file(case_dir / "wine.skip").value_or("");
+    if (options.count("devnull") && geteuid() != 0)
+        GTEST_SKIP() << "binding over /dev/null in a mount namespace needs root";
 
     char scratch_template[] = "/tmp/principal03-case-XXXXXX";
     ASSERT_NE(mkdtemp(scratch_template), nullptr);
@@ -254,7 +360,13 @@ void check_case(const fs::path& case_dir) {
     }
 
     const run_tools tools = copy_tools(case_dir, scratch);
+    const pid_t peer = start_peer(case_dir, work);
     const run_outcome outcome = run_program(tools, work, options);
+    if (peer > 0) {
+        const std::optional<int> peer_status = wait_with_limit(peer, std::chrono::seconds(10));
+        EXPECT_TRUE(peer_status && WIFEXITED(*peer_status) && WEXITSTATUS(*peer_status) == 0)
+            << "peer.sh failed or did not end";
+    }
     if (std::getenv("CONFORMANCE_WRAPPER")) {
         // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
         // unit at double precision without traps, so results and reports differ.
@@ -269,8 +381,13 @@ void check_case(const fs::path& case_dir) {
     EXPECT_EQ(outcome.standard_output, "");
     EXPECT_EQ(outcome.standard_error, read_file(case_dir / "stderr").value_or(""));
 
+    if (auto expected = read_file(case_dir / "peer.expected")) {
+        EXPECT_EQ(read_file(scratch / "peer.out").value_or(""), *expected);
+    }
+    // Reading a FIFO left behind would wait for a writer that never comes.
     const auto saida_after =
-        fs::is_symlink(work / "saida.txt") || fs::is_directory(work / "saida.txt")
+        fs::is_symlink(work / "saida.txt") || fs::is_directory(work / "saida.txt") ||
+                fs::is_fifo(work / "saida.txt")
             ? std::optional<std::string>("<not a file>")
             : read_file(work / "saida.txt");
     if (auto expected = read_file(case_dir / "saida.txt")) {
@@ -333,6 +450,82 @@ TEST_P(Example, MatchesItsExpectedFiles) { check_case(examples_root / GetParam()
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Example, ::testing::ValuesIn(case_names(examples_root)),
                          test_name);
+
+// Under an address-space limit the program either gives its full result or ends with the
+// memory report, at every limit from the smallest one under which it can be loaded at all
+// up to plenty: never a crash, an abort or a cut result. Lower limits fail in the loader,
+// before the program runs. (A sanitizer's run-time reserves far more address space than any
+// limit here, and Wine brings its own needs, so neither is measured.)
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+
+TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
+    if (sanitized_build || windows_run() || std::getenv("CONFORMANCE_WRAPPER"))
+        GTEST_SKIP() << "the address space of this build is not the program's own";
+    const fs::path example = examples_root / "eight_iterations";
+    const std::string dados = read_file(example / "dados.txt").value();
+    const std::string expected = read_file(example / "saida.txt").value();
+    const std::string memory_report = "\r\nrun-time error F6772\r\n- not enough memory\r\n";
+
+    char scratch_template[] = "/tmp/principal03-memory-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch_template), nullptr);
+    const fs::path scratch = scratch_template;
+    const fs::path work = scratch / "run";
+    fs::create_directory(work);
+    fs::create_directory(scratch / "case");
+    fs::create_directory(scratch / "tools");
+    const run_tools tools = copy_tools(scratch / "case", scratch / "tools");
+
+    enum class verdict { not_loaded, result, memory_report, other };
+    struct seen {
+        verdict what;
+        run_outcome outcome;
+    };
+    const auto run_under = [&](rlim_t limit) {
+        fs::remove(work / "saida.txt");
+        write_file(work / "dados.txt", dados);
+        const run_outcome outcome = run_program(tools, work, {{"as", std::to_string(limit)}});
+        const std::optional<std::string> saida = read_file(work / "saida.txt");
+        if (outcome.status == 0 && outcome.standard_error.empty() && saida == expected)
+            return seen{verdict::result, outcome};
+        if (outcome.status == 1 && outcome.standard_error == memory_report && !saida)
+            return seen{verdict::memory_report, outcome};
+        // The system could not even start it: the kernel gives up on the new image
+        // (SIGSEGV before any instruction of it runs), or the dynamic loader fails and
+        // ends with its status 127, which the program itself never uses.
+        if ((outcome.status == 128 + SIGSEGV && outcome.standard_error.empty()) ||
+            outcome.status == 127)
+            return seen{verdict::not_loaded, outcome};
+        return seen{verdict::other, outcome};
+    };
+
+    constexpr rlim_t page = 4096;
+    rlim_t smallest = 0;
+    for (rlim_t limit = 64 * page; limit <= 16384 * page; limit += 16 * page)
+        if (run_under(limit).what != verdict::not_loaded) {
+            smallest = limit;
+            break;
+        }
+    ASSERT_NE(smallest, 0u) << "no limit up to 64 MiB let the program start";
+    // Step back page by page to the smallest limit under which it starts.
+    while (run_under(smallest - page).what != verdict::not_loaded) smallest -= page;
+
+    std::map<verdict, int> counts;
+    for (rlim_t limit = smallest; limit < smallest + 256 * page; limit += page) {
+        const seen s = run_under(limit);
+        ++counts[s.what];
+        EXPECT_NE(s.what, verdict::other) << "limit " << limit << ": status " << s.outcome.status
+                                          << ", standard error " << s.outcome.standard_error;
+    }
+    EXPECT_EQ(run_under(16384 * page).what, verdict::result);
+    // Both outcomes occur in the range, or the memory path was never reached.
+    EXPECT_GT(counts[verdict::memory_report], 0);
+    EXPECT_GT(counts[verdict::result], 0);
+    std::system(("rm -rf '" + scratch.string() + "'").c_str());
+}
 
 // A run is only compared with what its folder holds, so a folder without its expected
 // result would pass whatever the program did.

@@ -34,6 +34,7 @@
 
 #include "newton_stage.h"
 #include "processamento/processamento.h"
+#include "processamento/result_file.h"
 #include "random_bits.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
@@ -89,10 +90,10 @@ void gauss_seidel();
 void processamento();
 extern bool core_shortcuts;
 extern shortcut_tally core_shortcut_tally;
-#include "processamento/funcoes.cpp"
-#include "processamento/gauss_seidel.cpp"
-#include "processamento/jacobiana.cpp"
-#include "processamento/processamento.cpp"
+#include "../processamento/funcoes.cpp"
+#include "../processamento/gauss_seidel.cpp"
+#include "../processamento/jacobiana.cpp"
+#include "../processamento/processamento.cpp"
 }  // namespace soft_instance
 
 #define power_real_two x87_power_term
@@ -107,10 +108,10 @@ void gauss_seidel();
 void processamento();
 extern bool core_shortcuts;
 extern shortcut_tally core_shortcut_tally;
-#include "processamento/funcoes.cpp"
-#include "processamento/gauss_seidel.cpp"
-#include "processamento/jacobiana.cpp"
-#include "processamento/processamento.cpp"
+#include "../processamento/funcoes.cpp"
+#include "../processamento/gauss_seidel.cpp"
+#include "../processamento/jacobiana.cpp"
+#include "../processamento/processamento.cpp"
 }  // namespace hybrid_instance
 #undef power_real_two
 

@@ -2,76 +2,91 @@
 
 #include <gtest/gtest.h>
 
-TEST(FailureMessages, EveryReachableNumberHasAFixedLine) {
-    for (int number : {6100, 6101, 6102, 6103, 6302, 6303, 6412, 6414, 6415, 6416, 6417, 6421, 6422,
-                       6500, 6501, 6502, 6503, 6504, 6772}) {
-        SCOPED_TRACE(number);
-        const std::string_view text = failure_message(number);
-        EXPECT_FALSE(text.empty());
-        EXPECT_EQ(text.find_first_of("\r\n"), std::string_view::npos);
-    }
-}
+#include <set>
+#include <string>
+#include <utility>
 
 #include "child_process.h"
 
 namespace {
 
-TEST(FailureReport, PiecesAndStatus) {
-    struct {
-        int number;
-        operation_kind kind;
-        const char* file;
-        const char* message;
-        const char* expected;
-    } const cases[] = {
-        {6501, operation_kind::read, "dados.txt", "end of file encountered",
-         "\r\nrun-time error F6501: READ(dados.txt)\r\n- end of file encountered\r\n"},
-        {6414, operation_kind::connect, "saida.txt", "x",
-         "\r\nrun-time error F6414: OPEN(saida.txt)\r\n- x\r\n"},
-        {6422, operation_kind::disconnect, "saida.txt", "",
-         "\r\nrun-time error F6422: CLOSE(saida.txt)\r\n\r\n"},
-        {6421, operation_kind::write, "saida.txt", "m",
-         "\r\nrun-time error F6421: WRITE(saida.txt)\r\n- m\r\n"},
-        {6772, operation_kind::none, "", "not enough memory",
-         "\r\nrun-time error F6772\r\n- not enough memory\r\n"},
-        {6103, operation_kind::arithmetic, "", "floating-point error: divide by zero",
-         "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
-        const child_outcome outcome =
-            run_in_child([&] { report_failure(c.number, c.kind, c.file, c.message); });
-        EXPECT_EQ(outcome.exit_status, 1);
-        EXPECT_EQ(outcome.standard_error, c.expected);
+// The catalogue itself: every failure has one line of text, the letter of its kind, a
+// four-digit number, and no letter-and-number pair is used twice.
+TEST(FailureCatalogue, EveryEntryIsWellFormedAndUnique) {
+    std::set<std::pair<char, int>> codes;
+    for (const failure_entry& entry : failure_catalogue) {
+        SCOPED_TRACE(entry.number);
+        EXPECT_FALSE(entry.message.empty());
+        EXPECT_EQ(entry.message.find_first_of("\r\n"), std::string_view::npos);
+        EXPECT_EQ(entry.letter, entry.kind == operation_kind::arithmetic ? 'M' : 'F');
+        EXPECT_GE(entry.number, 1000);
+        EXPECT_LE(entry.number, 9999);
+        EXPECT_TRUE(codes.insert({entry.letter, entry.number}).second);
     }
 }
 
-TEST(FailureReport, ArithmeticNumbersAndWords) {
+// Every entry, reported: the pieces in order, the letter and number, the kind's text, the
+// file name for the file kinds, the message; status 1. Underflow and partial loss of a
+// math routine leave the run going.
+TEST(FailureReport, EveryCatalogueEntryAsReported) {
+    for (const failure_entry& entry : failure_catalogue) {
+        SCOPED_TRACE(entry.number);
+        const std::string code = std::string(1, entry.letter) + std::to_string(entry.number);
+        std::string expected;
+        child_outcome outcome;
+        switch (entry.kind) {
+            case operation_kind::arithmetic:
+                if (entry.name >= failure::math_domain) {
+                    outcome = run_in_child([&] { report_arithmetic_fault(entry.name, "**"); });
+                    if (!entry.reported) break;
+                    expected = "\r\nrun-time error " + code + ": MATH\r\n- **: " +
+                               std::string(entry.message) + " error\r\n";
+                } else {
+                    outcome = run_in_child([&] { report_failure(entry.name); });
+                    expected = "\r\nrun-time error " + code + ": MATH\r\n- " +
+                               std::string(entry.message) + "\r\n";
+                }
+                break;
+            case operation_kind::none:
+                outcome = run_in_child([&] { report_failure(entry.name); });
+                expected = "\r\nrun-time error " + code + "\r\n- " + std::string(entry.message) +
+                           "\r\n";
+                break;
+            default: {
+                const std::string kind_text = entry.kind == operation_kind::read      ? "READ"
+                                              : entry.kind == operation_kind::write   ? "WRITE"
+                                              : entry.kind == operation_kind::connect ? "OPEN"
+                                                                                      : "CLOSE";
+                outcome = run_in_child([&] { report_failure(entry.name, entry.kind, "dados.txt"); });
+                expected = "\r\nrun-time error " + code + ": " + kind_text + "(dados.txt)\r\n- " +
+                           std::string(entry.message) + "\r\n";
+            }
+        }
+        EXPECT_EQ(outcome.exit_status, expected.empty() ? 0 : 1);
+        EXPECT_EQ(outcome.standard_error, expected);
+    }
+}
+
+TEST(FailureReport, WriteFailureWhileClosingAndTheTrappedCauses) {
     struct {
         void (*report)();
         const char* expected;
     } const cases[] = {
+        {[] { report_failure(failure::disk_full, operation_kind::disconnect, "saida.txt"); },
+         "\r\nrun-time error F6422: CLOSE(saida.txt)\r\n- disk full\r\n"},
         {[] { report_arithmetic_fault(fp_fault::invalid); },
          "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n"},
+        {[] { report_arithmetic_fault(fp_fault::divide_by_zero); },
+         "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n"},
         {[] { report_arithmetic_fault(fp_fault::overflow); },
          "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n"},
         {[] { report_arithmetic_fault(fp_fault::stack); },
          "\r\nrun-time error M6110: MATH\r\n- floating-point error: stack overflow\r\n"},
-        {[] { report_arithmetic_fault(math_error::overflow, "**"); },
-         "\r\nrun-time error M6203: MATH\r\n- **: OVERFLOW error\r\n"},
-        {[] { report_arithmetic_fault(math_error::domain, "**"); },
-         "\r\nrun-time error M6201: MATH\r\n- **: DOMAIN error\r\n"},
-        // Underflow and partial loss are ignored: the routine's result stands.
-        {[] {
-             report_arithmetic_fault(math_error::underflow, "**");
-             report_arithmetic_fault(math_error::partial_loss, "**");
-         },
-         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         const child_outcome outcome = run_in_child(c.report);
-        EXPECT_EQ(outcome.exit_status, c.expected[0] == '\0' ? 0 : 1);
+        EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.standard_error, c.expected);
     }
 }
@@ -80,7 +95,7 @@ TEST(FailureReport, DuringTheExitTimeClosingItReportsAndHandsControlBack) {
     const child_outcome outcome = run_in_child([] {
         set_exit_in_progress();
         try {
-            report_failure(6422, operation_kind::disconnect, "saida.txt");
+            report_failure(failure::disk_full, operation_kind::disconnect, "saida.txt");
         } catch (const closing_abandoned&) {
             _exit(7);
         }

@@ -17,10 +17,21 @@ fail() {
     echo "FAILED: $*"
     exit 1
 }
-for file in bin/principal03 bin/principal03-cmd; do
+for file in bin/principal03 bin/principal03-cmd bin/principal03-plot bin/principal03-map; do
     [ -x "$prefix/$file" ] || fail "$file not installed as a program"
 done
-[ -f "$prefix/share/man/man1/principal03.1" ] || fail "manual page not installed"
+readelf -S "$prefix/bin/principal03" | grep -q '\.symtab' && fail "bin/principal03 installed unstripped"
+for page in principal03 principal03-cmd principal03-plot principal03-map; do
+    gz=$prefix/share/man/man1/$page.1.gz
+    [ -f "$gz" ] || fail "manual page $page.1.gz not installed"
+    # The pages name the installed paths, never a placeholder.
+    zcat "$gz" | grep -q '@' && fail "$page.1.gz holds an unfilled placeholder"
+done
+zcat "$prefix/share/man/man1/principal03.1.gz" | grep -q "$prefix/share/doc/principal03/examples/" ||
+    fail "the manual page does not name the installed examples"
+for file in LICENSE copyright changelog.gz; do
+    [ -f "$prefix/share/doc/principal03/$file" ] || fail "$file not installed"
+done
 examples=$prefix/share/doc/principal03/examples
 diff -r "$source/examples" "$examples" || fail "installed examples differ from the source"
 
@@ -68,4 +79,10 @@ for dir in "$examples"/*/; do
     count=$((count + 1))
 done
 [ "$count" -gt 0 ] || fail "no example installed"
+# The installed picture tool finds its reader and the installed program by itself.
+(cd "$examples/eight_iterations" && env -u PRINCIPAL03 PATH=/usr/bin:/bin \
+    "$prefix/bin/principal03-plot" saida.txt "$scratch/eight.png" >"$scratch/plot.out") ||
+    fail "installed principal03-plot: $(cat "$scratch/plot.out")"
+grep -q "8 iterations; the same digits from iteration 7 on" "$scratch/plot.out" ||
+    fail "installed principal03-plot: $(cat "$scratch/plot.out")"
 echo "installed program ran $count examples as expected"

@@ -116,7 +116,7 @@ TEST(ConvertReal, Table) {
     for (const real_case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
         const real_conversion result = convert_real(c.text);
-        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(number_of(result.error), c.failure);
         if (c.failure == 0) {
             EXPECT_EQ(bits_of(result.value), c.bits) << result.value;
         }
@@ -126,17 +126,17 @@ TEST(ConvertReal, Table) {
 TEST(ConvertReal, ExponentSaturatesAndScaleLimits) {
     // The exponent counts as 5201 once beyond 5200; the point and dropped digits then move
     // the scale, and only a scale beyond 5200 is out of range.
-    EXPECT_EQ(convert_real("1e5200").failure, 6102);
-    EXPECT_EQ(convert_real("1e99999999999999999999").failure, 6102);
+    EXPECT_EQ(number_of(convert_real("1e5200").error), 6102);
+    EXPECT_EQ(number_of(convert_real("1e99999999999999999999").error), 6102);
     EXPECT_EQ(bits_of(convert_real("1e-99999999999999999999").value), 0u);
     EXPECT_EQ(bits_of(convert_real("1e-5200").value), 0u);
-    EXPECT_EQ(convert_real("1e-5200").failure, 0);
+    EXPECT_EQ(number_of(convert_real("1e-5200").error), 0);
     const std::string long_zeros = "0." + std::string(250, '0') + "1e+5300";
-    EXPECT_EQ(convert_real(long_zeros).failure, 6102);
+    EXPECT_EQ(number_of(convert_real(long_zeros).error), 6102);
     const std::string many_zeros = "0." + std::string(256, '0') + "1";
     EXPECT_EQ(many_zeros.size(), 259u);
     EXPECT_EQ(convert_real(many_zeros).value, 1e-257);
-    EXPECT_EQ(convert_real(many_zeros).failure, 0);
+    EXPECT_EQ(number_of(convert_real(many_zeros).error), 0);
     const std::string scaled_back = "0." + std::string(250, '0') + "15e251";
     EXPECT_EQ(convert_real(scaled_back).value, 1.5);
     // 300 integer digits after 24 kept: the value is 10^299 times the kept part.
@@ -200,7 +200,7 @@ TEST(ConvertInteger, Table) {
     for (const integer_case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
         const integer_conversion result = convert_integer(c.text);
-        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(number_of(result.error), c.failure);
         if (c.failure == 0) {
             EXPECT_EQ(result.value, c.value);
         }
@@ -210,9 +210,9 @@ TEST(ConvertInteger, Table) {
 TEST(ConvertInteger, NulEndsTheNumber) {
     // The decimal part and the based part both end at a NUL.
     EXPECT_EQ(convert_integer(std::string_view("12\0x", 4)).value, 12);
-    EXPECT_EQ(convert_integer(std::string_view("12\0x", 4)).failure, 0);
+    EXPECT_EQ(number_of(convert_integer(std::string_view("12\0x", 4)).error), 0);
     EXPECT_EQ(convert_integer(std::string_view("16#1f\0#", 7)).value, 31);
-    EXPECT_EQ(convert_integer(std::string_view("16#1f\0#", 7)).failure, 0);
+    EXPECT_EQ(number_of(convert_integer(std::string_view("16#1f\0#", 7)).error), 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -499,8 +499,8 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
             ++subnormals;
         }
         const bool agree = expected.out_of_range
-                               ? got.failure == 6102
-                               : got.failure == 0 && bits_of(got.value) == expected.bits;
+                               ? number_of(got.error) == 6102
+                               : number_of(got.error) == 0 && bits_of(got.value) == expected.bits;
         if (!agree) {
             ++mismatches;
             ADD_FAILURE() << "text \"" << text << "\": expected "
@@ -508,7 +508,7 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                                   ? std::string("6102")
                                   : testing::PrintToString(from_bits(expected.bits)))
                           << " bits " << std::hex << expected.bits << ", got failure " << std::dec
-                          << got.failure << " bits " << std::hex << bits_of(got.value);
+                          << number_of(got.error) << " bits " << std::hex << bits_of(got.value);
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -622,16 +622,16 @@ TEST(ConvertRealSyntax, LongestValidBeginning) {
         const std::size_t valid = longest_number(text);
         const real_conversion got = convert_real(text);
         if (valid == 0) {
-            ASSERT_EQ(got.failure, 6103);
+            ASSERT_EQ(number_of(got.error), 6103);
             continue;
         }
         const oracle_result expected = oracle.evaluate(parts_of(text.substr(0, valid)));
         if (expected.out_of_range) {
-            ASSERT_EQ(got.failure, 6102);
+            ASSERT_EQ(number_of(got.error), 6102);
         } else if (valid != text.size()) {
-            ASSERT_EQ(got.failure, 6103);
+            ASSERT_EQ(number_of(got.error), 6103);
         } else {
-            ASSERT_EQ(got.failure, 0);
+            ASSERT_EQ(got.error, failure::none);
             ASSERT_EQ(bits_of(got.value), expected.bits);
         }
     }

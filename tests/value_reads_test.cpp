@@ -173,10 +173,15 @@ TEST_F(ValueReads, Table) {
         {"value ended by its line end", "1.5\nA\n", "rn", real(1.5) + next('A'), 0},
         {"value ended by CR LF", "1.5\r\nA\n", "rn", real(1.5) + next('A'), 0},
         {"quoted null value", "'' x\nA\n", "rn", unchanged + next('A'), 0},
-        // Nothing was collected when the line ended, so the read passes over one more line.
-        {"null repeat count at a line end", "3*\nskipped\nA\n", "rn", unchanged + next('A'), 0},
-        {"end of file while finishing a line", "3*\n", "r",
-         failure("F6501", "end of file encountered"), 1},
+        // A null value ended by its line end takes that line only; "1*" is no value at all,
+        // so its read goes on to the next line.
+        {"null repeat count at a line end", "3*\nB\nA\n", "rn", unchanged + next('B'), 0},
+        {"quoted null at a line end", "''\nB\n", "rn", unchanged + next('B'), 0},
+        {"null at the end of the file", "3*", "r", unchanged, 0},
+        {"count of one at a line end", "1*\n2.5\nA\n", "rn", real(2.5) + next('A'), 0},
+        {"null data line keeps the lines after it", "3*\n2\n0.125\n", "rr", unchanged + real(2.0),
+         0},
+        {"null repeat count at a CR LF", "3*\r\nB\n", "rn", unchanged + next('B'), 0},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,7 +30,7 @@ scanned scan(const std::string& input) {
     }
     if (result.status == scan_status::value) result.text = std::string(scanner.text());
     if (result.status == scan_status::failed)
-        result.text = std::to_string(scanner.failure_number());
+        result.text = std::to_string(number_of(scanner.error()));
     return result;
 }
 

@@ -1,19 +1,59 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on one shipped example (default: eight_iterations) in a
-# scratch directory. Usage: tools/run_example.sh [NAME], NAME a folder under examples/.
+# scratch folder, then shows the exit status, the report and saida.txt. The scratch folder
+# is removed afterwards unless --keep is given. PRINCIPAL03=path runs that program instead
+# of building one.
+# Usage: tools/run_example.sh [--keep] [NAME], NAME a folder under examples/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+keep=0
+if [ "${1:-}" = --keep ]; then
+    keep=1
+    shift
+fi
 example=${1:-eight_iterations}
-cd "$top"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target principal03 >/dev/null
-work=$(mktemp -d)
+if [ $# -gt 1 ] || [ ! -f "$top/examples/$example/dados.txt" ]; then
+    {
+        echo "run_example.sh: no example named '$example'. Usage: tools/run_example.sh [--keep] [NAME]"
+        echo "The examples (see examples/README.md):"
+        for dir in "$top"/examples/*/; do
+            [ -f "$dir/dados.txt" ] && echo "  $(basename "$dir")"
+        done
+    } >&2
+    exit 2
+fi
+program=${PRINCIPAL03:-}
+if [ -n "$program" ]; then
+    program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+else
+    cd "$top"
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j8 --target principal03 >/dev/null
+    program=$top/build/principal03
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/principal03-example-XXXXXX")
+if [ "$keep" -eq 0 ]; then
+    trap 'rm -rf "$work"' EXIT
+fi
 cp "$top/examples/$example/dados.txt" "$work/"
-cd "$work"
+echo "examples/$example: running $program in $work"
 status=0
-"$top/build/principal03" || status=$?
+(cd "$work" && "$program" 2>"$work/.report") || status=$?
+if [ -s "$work/.report" ]; then
+    echo "report on standard error:"
+    tr -d '\r' <"$work/.report"
+fi
+rm -f "$work/.report"
 echo "exit status: $status"
-if [ -f saida.txt ]; then
-    echo "saida.txt ($(wc -c <saida.txt) bytes):"
-    cat saida.txt
+if [ -f "$work/saida.txt" ]; then
+    # The file is Windows-1252 with CR LF line ends; only what is shown here is converted.
+    echo "saida.txt ($(wc -c <"$work/saida.txt") bytes, shown in UTF-8):"
+    iconv -f WINDOWS-1252 -t UTF-8 "$work/saida.txt" | tr -d '\r'
+else
+    echo "no saida.txt written"
+fi
+if [ "$keep" -eq 1 ]; then
+    echo "kept: $work"
+else
+    echo "scratch folder removed (--keep keeps it)"
 fi

@@ -1,6 +1,6 @@
 #include "variaveis/variaveis.h"
 
-#include <new>
+#include <cstdlib>
 
 #include "support/failure_report.h"
 
@@ -8,9 +8,11 @@ solver_state variaveis;
 
 namespace {
 
-double* new_array(int count) {
-    double* storage = new (std::nothrow) double[count]();
-    if (storage == nullptr) report_failure(6772, operation_kind::none, {});
+// Straight from the allocator: a failure must reach the report without anything else
+// being allocated on the way (a failed operator new would allocate its exception).
+double* new_array(std::size_t count) {
+    auto* storage = static_cast<double*>(std::calloc(count, sizeof(double)));
+    if (storage == nullptr) report_failure(failure::not_enough_memory);
     return storage;
 }
 

@@ -33,5 +33,5 @@ struct solver_state {
 extern solver_state variaveis;
 
 // Brings dx, fx, jac and x into existence, in that order, filled with +0.0. They are
-// never released. Storage that cannot be obtained ends the run with failure 6772.
+// never released. Storage that cannot be obtained ends the run with the memory failure.
 void create_solver_arrays();

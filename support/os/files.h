@@ -18,7 +18,8 @@ inline constexpr int generic = io_device;
 
 enum class file_access { read_write, read_only, write_only };
 
-// What GetFileType-like queries tell apart: only disk files have contents to cut.
+// What GetFileType-like queries tell apart: only disk files have contents to cut. A pipe
+// is a FIFO or a socket.
 enum class handle_kind { disk, character, pipe, unknown };
 
 // The system's own handle: a file descriptor on POSIX, a HANDLE's value on Windows. -1 is
@@ -52,6 +53,9 @@ bool file_exists(const std::string& name);
 open_result open_file(const std::string& name, file_access access, bool create_new);
 
 handle_kind kind_of(file_handle handle);
+// The kind of the file the name leads to, without opening it; unknown when it cannot be
+// looked up.
+handle_kind kind_of_file(const std::string& name);
 
 // One read of up to size bytes at the current position; a count of 0 is the end of the file.
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size);

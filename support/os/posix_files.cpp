@@ -40,6 +40,8 @@ int translate(int error_number) {
             return sys_error::invalid_name;
         case EINVAL:
             return sys_error::invalid_parameter;
+        case EPIPE:
+            return sys_error::broken_pipe;
         default:
             return sys_error::generic;
     }
@@ -77,7 +79,8 @@ bool file_exists(const std::string& name) {
 }
 
 open_result open_file(const std::string& name, file_access access, bool create_new) {
-    // No O_CLOEXEC: the handle is inheritable, as the connection has always been.
+    // No O_CLOEXEC: the connection's handle is inheritable, so that a program started while
+    // a file is connected sees the same file (none is started then in this program).
     int flags = open_flags(access);
     if (create_new) flags |= O_CREAT | O_EXCL;
     int descriptor;
@@ -94,13 +97,27 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     return {{descriptor, access}, sys_error::none};
 }
 
+namespace {
+
+handle_kind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return handle_kind::disk;
+    if (S_ISCHR(mode)) return handle_kind::character;
+    if (S_ISFIFO(mode) || S_ISSOCK(mode)) return handle_kind::pipe;
+    return handle_kind::unknown;
+}
+
+}  // namespace
+
 handle_kind kind_of(file_handle handle) {
     struct stat status;
     if (::fstat(fd(handle), &status) != 0) return handle_kind::unknown;
-    if (S_ISREG(status.st_mode)) return handle_kind::disk;
-    if (S_ISCHR(status.st_mode)) return handle_kind::character;
-    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return handle_kind::pipe;
-    return handle_kind::unknown;
+    return kind_of_mode(status.st_mode);
+}
+
+handle_kind kind_of_file(const std::string& name) {
+    struct stat status;
+    if (::stat(name.c_str(), &status) != 0) return handle_kind::unknown;
+    return kind_of_mode(status.st_mode);
 }
 
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {

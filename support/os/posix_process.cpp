@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/os/posix_inherited_signals.h"
 #include "support/os/process.h"
 
 extern char** environ;
@@ -130,8 +131,18 @@ std::optional<std::int32_t> run_and_wait(const char* command_line) {
         if (!may_be_executable(words[0])) return std::nullopt;
         // posix_spawnp reports a failed exec as its own result, so a program that was
         // never run is told apart from one that ran and failed.
-        if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            return std::nullopt;
+        // The interpreter starts with the signal mask and actions the program was started
+        // with, not with those the program set for itself.
+        posix_spawnattr_t attributes;
+        if (posix_spawnattr_init(&attributes) != 0) return std::nullopt;
+        const inherited_signals& inherited = signals_at_start();
+        posix_spawnattr_setsigmask(&attributes, &inherited.mask);
+        posix_spawnattr_setsigdefault(&attributes, &inherited.defaulted);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int spawned =
+            posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned != 0) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

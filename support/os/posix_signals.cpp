@@ -1,13 +1,18 @@
 #include <signal.h>
 
 #include <cstring>
+#include <initializer_list>
 
+#include "support/os/posix_inherited_signals.h"
 #include "support/os/signals.h"
 
 namespace os {
 namespace {
 
 void (*fault_callback)(fp_fault) = nullptr;
+
+inherited_signals at_start;
+bool taken_over = false;
 
 void on_sigfpe(int, siginfo_t* info, void*) {
     fp_fault cause;
@@ -46,6 +51,32 @@ void on_sigfpe(int, siginfo_t* info, void*) {
 
 }  // namespace
 
+// Before the take-over (a program that never made it) the current state is the inherited one.
+const inherited_signals& signals_at_start() {
+    if (!taken_over) {
+        sigprocmask(SIG_SETMASK, nullptr, &at_start.mask);
+        sigemptyset(&at_start.defaulted);
+    }
+    return at_start;
+}
+
+void take_over_signals() {
+    taken_over = true;
+    sigprocmask(SIG_SETMASK, nullptr, &at_start.mask);
+    sigemptyset(&at_start.defaulted);
+    // Ignored, a broken pipe fails the write with EPIPE and a file grown to its size limit
+    // fails it with EFBIG: both end in the write failure report, and the exit-time closing
+    // still runs.
+    for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction before {};
+        sigaction(signal_number, &ignore, &before);
+        if (before.sa_handler == SIG_DFL) sigaddset(&at_start.defaulted, signal_number);
+    }
+}
+
 void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     fault_callback = on_fault;
     struct sigaction action {};
@@ -53,6 +84,13 @@ void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGFPE, &action, nullptr);
+    // A fault raised while its signal is blocked is not held back: the system ends the
+    // process at once. So whatever mask the parent left, the program's own faults must be
+    // deliverable.
+    sigset_t fault_signal;
+    sigemptyset(&fault_signal);
+    sigaddset(&fault_signal, SIGFPE);
+    sigprocmask(SIG_UNBLOCK, &fault_signal, nullptr);
 }
 
 }  // namespace os

@@ -1,15 +1,23 @@
 #pragma once
-// Delivery of trapped floating-point faults.
+// Delivery of trapped floating-point faults, and the signals that decide how a failure
+// surfaces.
 
-#include "support/failure_report.h"
+// Causes of a trapped floating-point fault.
+enum class fp_fault { invalid, denormal, divide_by_zero, overflow, underflow, inexact, stack };
 
 namespace os {
 
+// Start-up, before anything else: the program takes over what the parent process left. A
+// broken pipe or a file-size limit must come back as a write error that gets its report,
+// not end the process unseen. Programs the program starts get back what it was given.
+// (Nothing to take over on Windows, where these conditions are errors of the call.)
+void take_over_signals();
+
 // Installs a handler for the processor's floating-point faults (a signal on POSIX, a
-// structured exception on Windows). For a trapped invalid operation, division by zero,
-// overflow (or another floating-point cause) it resets the unit and calls `on_fault`, which
-// must not return. Integer arithmetic faults and every other exception keep the system's
-// default handling.
+// structured exception on Windows), and makes sure their delivery is not held back. For a
+// trapped invalid operation, division by zero, overflow (or another floating-point cause)
+// it resets the unit and calls `on_fault`, which must not return. Integer arithmetic
+// faults and every other exception keep the system's default handling.
 void install_fp_fault_handler(void (*on_fault)(fp_fault));
 
 }  // namespace os

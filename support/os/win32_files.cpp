@@ -44,8 +44,8 @@ bool file_exists(const std::string& name) {
 }
 
 open_result open_file(const std::string& name, file_access access, bool create_new) {
-    // Inheritable, as the connection has always been: a child started while the file is
-    // connected receives the handle.
+    // Inheritable, so that a program started while the file is connected sees the same
+    // file through the handle it receives (none is started then in this program).
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.lpSecurityDescriptor = nullptr;
@@ -56,6 +56,12 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     if (handle == INVALID_HANDLE_VALUE) return {{}, last_error()};
     return {{reinterpret_cast<std::intptr_t>(handle), access}, sys_error::none};
 }
+
+// Pipes are reached only through names of their own (under \\.\pipe\), which a process
+// connects to as a client: whatever the access, the other end's departure comes back as a
+// broken pipe. So no name needs telling apart before it is opened, and every file takes the
+// full access ladder.
+handle_kind kind_of_file(const std::string&) { return handle_kind::unknown; }
 
 handle_kind kind_of(file_handle handle) {
     switch (::GetFileType(native(handle))) {

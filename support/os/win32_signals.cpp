@@ -48,6 +48,9 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
+// A broken pipe and a full disk fail the write call itself here; no signal is involved.
+void take_over_signals() {}
+
 void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     fault_callback = on_fault;
     ::AddVectoredExceptionHandler(1, on_exception);

@@ -61,9 +61,9 @@ ext power_real_two(const ext& q) {
     const soft_value term = power_route(base, doubt).term;
     unsigned flags = 0;
     const double as_double = to_double(term, flags);
-    if ((flags & overflow_flag) != 0) report_arithmetic_fault(math_error::overflow, "**");
+    if ((flags & overflow_flag) != 0) report_arithmetic_fault(failure::math_overflow, "**");
     if (as_double < DBL_MIN) {
-        report_arithmetic_fault(math_error::underflow, "**");  // ignored: the result stands
+        report_arithmetic_fault(failure::math_underflow, "**");  // ignored: the result stands
         return as_double;
     }
     return ext(term);

@@ -15,7 +15,7 @@ set(AARCH64_TEST_SOURCES
   value_reads_test.cpp value_scanner_test.cpp)
 list(TRANSFORM AARCH64_TEST_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(unit_tests ${AARCH64_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE program_core GTest::gtest GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE driver GTest::gtest GTest::gtest_main)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(unit_tests PRIVATE
   PRINCIPAL03_BINARY="$<TARGET_FILE:principal03>"

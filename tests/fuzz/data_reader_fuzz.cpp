@@ -169,7 +169,8 @@ class reader_model {
                 if (c == carriage_return) skip_line();
                 const bool collected = !scanner.text().empty();
                 status = scanner.take(' ');
-                if (collected) line_ended = true;
+                // A value or null value that the line end closes takes only its own line.
+                if (collected || status != scanner_model::outcome::more) line_ended = true;
             } else {
                 status = scanner.take(c);
             }

@@ -18,7 +18,7 @@ add_executable(stand_in_interpreter ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_i
 file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*_test.cpp)
 add_executable(unit_tests ${CMAKE_CURRENT_SOURCE_DIR}/value_scanner_test.cpp
                           ${WINDOWS_TEST_SOURCES})
-target_link_libraries(unit_tests PRIVATE program_core GTest::gtest GTest::gtest_main)
+target_link_libraries(unit_tests PRIVATE runtime GTest::gtest GTest::gtest_main)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(unit_tests PRIVATE
   PRINCIPAL03_BINARY="$<TARGET_FILE:principal03>"

@@ -1,8 +1,8 @@
+#include "processamento/result_file.h"
+
 #include <algorithm>
 #include <string_view>
-#include <vector>
 
-#include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/number_rendering.h"
 #include "support/x87_arithmetic.h"
@@ -54,7 +54,8 @@ constexpr std::int32_t first_starred_number = 100000;
 
 }  // namespace
 
-void write_header_line() {
+void open_result_file() {
+    connect_file(result_channel, "saida.txt", file_use::write);
     record line;
     line.text("itera\xE7\xE3o");
     line.tab_to(20);
@@ -76,8 +77,9 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
                        std::span<const std::array<double, 2>> cycle, std::size_t first_position) {
     if (first > last) return;
     // Each position's line is formed once with a placeholder number; the number field is
-    // the only part that changes from one round to the next.
-    std::vector<char> lines(cycle.size() * result_line_size);
+    // the only part that changes from one round to the next. Both buffers are static: a
+    // replay needs no memory beyond what the program was loaded with.
+    static std::array<char, longest_replayed_cycle * result_line_size> lines;
     for (std::size_t i = 0; i < cycle.size(); ++i) {
         const record line =
             result_line(render_integer_field(first_starred_number),
@@ -105,15 +107,14 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
 
     // Starred lines: whole rounds of the cycle, from the current position on, handed over
     // in runs of about 64 KiB.
+    // At most max(1000, cycle length) lines, so never more than the longest cycle.
     const std::size_t rounds_per_run = std::max<std::size_t>(1, 1000 / cycle.size());
-    std::vector<char> run;
-    run.reserve(rounds_per_run * lines.size());
-    for (std::size_t r = 0; r < rounds_per_run; ++r)
-        for (std::size_t i = 0; i < cycle.size(); ++i) {
-            const std::string_view line = line_at((position + i) % cycle.size());
-            run.insert(run.end(), line.begin(), line.end());
-        }
     const std::size_t lines_per_run = rounds_per_run * cycle.size();
+    static std::array<char, longest_replayed_cycle * result_line_size> run;
+    for (std::size_t i = 0; i < lines_per_run; ++i) {
+        const std::string_view line = line_at((position + i) % cycle.size());
+        std::copy(line.begin(), line.end(), run.begin() + i * result_line_size);
+    }
     std::uint64_t left = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(it) + 1;
     while (left > 0) {
         const std::size_t count =
@@ -122,3 +123,5 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
         left -= count;
     }
 }
+
+void close_result_file() { disconnect_file(result_channel); }

@@ -1,0 +1,253 @@
+#include "principal03/data_check.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "support/file_channels.h"
+#include "support/number_rendering.h"
+#include "support/os/files.h"
+#include "support/os/os_layer.h"
+#include "support/value_reads.h"
+#include "variaveis/variaveis.h"
+
+namespace {
+
+constexpr std::int32_t data_channel = 5;
+constexpr unsigned char line_feed = 10;
+constexpr unsigned char carriage_return = 13;
+
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// What one read took from the file, as its observer saw it.
+struct read_record {
+    std::string source;   // from the first byte that is not a blank or line end on
+    int first_line = 0;   // the line of that byte (0: none yet)
+    int last_line = 0;    // the line of the last byte handed to the scanner
+    std::string remark;   // the rest of the line passed over after the value
+    int hidden_line = 0;  // a line whose CR hid bytes up to the next LF (0: none)
+    std::string hidden;
+    bool null_value = false;
+    failure error = failure::none;  // set when the scanner or a conversion failed
+};
+
+class check_observer final : public read_observer {
+  public:
+    void begin_read() { record_ = {}; }
+    const read_record& record() const { return record_; }
+    int line_of_last_byte() const { return last_byte_line_; }
+    bool any_byte() const { return last_byte_line_ != 0; }
+
+    void scanned(unsigned char c) override {
+        last_byte_line_ = line_;
+        record_.last_line = line_;
+        const bool starts = record_.first_line == 0;
+        if (starts && (is_blank(c) || c == line_feed || c == carriage_return)) {
+            if (c == line_feed) ++line_;
+            return;
+        }
+        if (starts) record_.first_line = line_;
+        record_.source.push_back(static_cast<char>(c));
+        if (c == line_feed) ++line_;
+    }
+
+    void passed_over(unsigned char c, passed_over_reason reason) override {
+        last_byte_line_ = line_;
+        if (reason == passed_over_reason::rest_of_line) {
+            if (c != line_feed) record_.remark.push_back(static_cast<char>(c));
+        } else if (c != line_feed) {
+            record_.hidden_line = line_;
+            record_.hidden.push_back(static_cast<char>(c));
+        }
+        if (c == line_feed) ++line_;
+    }
+
+    void value_ended(bool null_value) override { record_.null_value = null_value; }
+    void read_failed(failure name) override { record_.error = name; }
+
+  private:
+    read_record record_;
+    int line_ = 1;
+    int last_byte_line_ = 0;
+};
+
+check_observer observer;
+const char* read_in_progress = nullptr;  // the value whose read has not finished
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Bytes shown in double quotes, control bytes and bytes above 127 as escapes.
+std::string quoted(std::string_view bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The double exactly as read, to 17 significant digits: d.dddddddddddddddd E+dd.
+std::string seventeen_digits(double value) {
+    const decimal_intermediate d = decimal_digits(value);
+    std::string out = std::signbit(value) ? "-" : "";
+    out += d.digits[0];
+    out += '.';
+    for (int i = 1; i < 17; ++i) out += i < d.digit_count ? d.digits[i] : '0';
+    const int exponent = d.digit_count == 1 && d.digits[0] == '0' ? 0 : d.decimal_exponent - 1;
+    out += exponent < 0 ? "E-" : "E+";
+    const std::string magnitude = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (magnitude.size() < 2) out += '0';
+    return out + magnitude;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string_view first_line_of(std::string_view source) {
+    const std::size_t end = source.find_first_of("\r\n");
+    return end == std::string_view::npos ? source : source.substr(0, end);
+}
+
+int warnings = 0;
+
+void warn(const std::string& text) {
+    print("       warning: " + text + "\n");
+    ++warnings;
+}
+
+// The row of one finished read, then what was passed over and the warnings.
+void show_read(const char* name, const std::string& value_as_read, std::string_view value_of_null) {
+    const read_record& r = observer.record();
+    // The last byte handed to the scanner ended the value; the text before it was taken.
+    const std::string_view source = r.source;
+    const unsigned char ender = source.empty() ? ' ' : static_cast<unsigned char>(source.back());
+    const std::string_view text = source.empty() ? source : source.substr(0, source.size() - 1);
+    const bool null_value = value_as_read.empty();
+
+    std::string row = padded(name, 6) + " line " + padded(std::to_string(r.last_line), 5);
+    if (null_value) {
+        row += padded("null value", 16) + " keeps " + std::string(value_of_null);
+    } else {
+        row += padded(quoted(text), 16) + " = " + value_as_read;
+    }
+    print(row + "\n");
+    if (r.hidden_line != 0)
+        warn("a CR without its LF on line " + std::to_string(r.hidden_line) + " hides " +
+             quoted(r.hidden) + " up to the next line end");
+    std::string remark = r.remark;
+    if (!remark.empty() && remark.back() == '\r') remark.pop_back();
+    if (remark.find_first_not_of(" \t") != std::string::npos)
+        print("       passed over: " + quoted(remark) + "\n");
+    if (ender == ',' && !r.remark.empty() && is_digit(static_cast<unsigned char>(r.remark[0]))) {
+        std::size_t digits = 0;
+        while (digits < r.remark.size() && is_digit(static_cast<unsigned char>(r.remark[digits])))
+            ++digits;
+        const std::string written = std::string(text) + "," + r.remark.substr(0, digits);
+        const std::string meant = std::string(text) + "." + r.remark.substr(0, digits);
+        if (null_value) {
+            warn(quoted(written) +
+                 " is a null value: a comma ends a value and is never a "
+                 "decimal mark; did you mean " +
+                 meant + "?");
+        } else {
+            warn(quoted(written) + " is read as " + std::string(text) +
+                 ": a comma ends a value and is never a decimal mark; did you mean " + meant + "?");
+        }
+    }
+    if (null_value)
+        warn("a null value: " + std::string(name) + " keeps the value it had, " +
+             std::string(value_of_null));
+    // A line holding only "1*" (or an open parenthesis) is passed over while the read goes
+    // on: the value then comes from a later line and every value after it shifts.
+    if (r.first_line != 0 && r.first_line != r.last_line)
+        warn("line " + std::to_string(r.first_line) + " is passed over: " + std::string(name) +
+             " begins there with " + quoted(first_line_of(r.source)) + " and is taken from line " +
+             std::to_string(r.last_line) + ", so the values after it shift");
+    std::fflush(stdout);
+}
+
+void check_real(const char* name, double& target) {
+    observer.begin_read();
+    read_in_progress = name;
+    read_real_value(data_channel, target);
+    read_in_progress = nullptr;
+    const std::string value = seventeen_digits(target);
+    show_read(name, observer.record().null_value ? std::string() : value, value);
+}
+
+void check_integer(const char* name, std::int32_t& target) {
+    observer.begin_read();
+    read_in_progress = name;
+    read_integer_value(data_channel, target);
+    read_in_progress = nullptr;
+    const std::string value = std::to_string(target);
+    show_read(name, observer.record().null_value ? std::string() : value, value);
+}
+
+// At the exit after a failure report: the line on which the read failed.
+void note_failed_read() {
+    if (read_in_progress == nullptr) return;
+    std::string note = "principal03 --check: the read of " + std::string(read_in_progress);
+    const read_record& r = observer.record();
+    if (r.error != failure::none) {
+        note += " failed on line " + std::to_string(observer.line_of_last_byte());
+        if (!r.source.empty()) note += ", having taken " + quoted(r.source);
+    } else if (observer.any_byte()) {
+        // The file itself gave out: its end, or a system failure to read it.
+        note += " found no further byte after line " + std::to_string(observer.line_of_last_byte());
+    } else {
+        note += " found no byte at all: the file is empty";
+    }
+    os::write_standard_error(note + "\n");
+}
+
+}  // namespace
+
+void check_data_file() {
+    if (!os::file_exists("dados.txt")) {
+        print(
+            "dados.txt does not exist here: a run would create it empty and fail with "
+            "F6501 (end of file).\n");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    create_solver_arrays();
+    std::atexit(note_failed_read);
+    connect_file(data_channel, "dados.txt", file_use::read);
+    observe_reads(&observer);
+    print("dados.txt as a run reads it (value, line, text taken, value as read):\n");
+    std::fflush(stdout);  // ahead of a failure report on standard error
+    check_real("c1", variaveis.c1);
+    check_real("c2", variaveis.c2);
+    check_real("x(1)", variaveis.x(1));
+    check_real("x(2)", variaveis.x(2));
+    check_integer("niter", variaveis.niter);
+    check_real("delta", variaveis.delta);
+    observe_reads(nullptr);
+    disconnect_file(data_channel);
+    print("Six values read; lines after line " + std::to_string(observer.line_of_last_byte()) +
+          " are never looked at. " + std::to_string(warnings) +
+          (warnings == 1 ? " warning.\n" : " warnings.\n"));
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}

@@ -1,0 +1,19 @@
+#include "principal03/arguments.h"
+#include "principal03/principal.h"
+#include "support/file_channels.h"
+#include "support/fp_environment.h"
+#include "support/os/signals.h"
+#include "support/os/standard_streams.h"
+
+// Start-up: the signals and standard streams the parent left, the floating-point environment and
+// its fault handler, then the file channels with their exit-time closing, all before the driver
+// runs. The command line is ignored except for --help, --version and --check alone, which are
+// answered instead of a run.
+int main(int argc, char** argv) {
+    os::take_over_signals();
+    os::bind_standard_streams();
+    set_up_floating_point();
+    set_up_file_channels();
+    answer_arguments(argc, argv);
+    return principal();
+}

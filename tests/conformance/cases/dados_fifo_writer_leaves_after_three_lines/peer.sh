@@ -1,0 +1,1 @@
+printf '1\n2\n0.125\n' >dados.txt

@@ -1,0 +1,1 @@
+mkfifo saida.txt

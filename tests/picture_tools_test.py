@@ -1,0 +1,290 @@
+"""principal03-plot and principal03-map, checked for what their pictures show.
+
+The pictures are drawn as SVG, whose elements carry ids: the points of each curve and
+marker are read back from them and compared with the result files and data of the shipped
+examples. Usage: picture_tools_test.py PROGRAM TOOLS_DIR EXAMPLES_DIR
+"""
+
+import base64
+import io
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM, TOOLS, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:4])
+del sys.argv[1:4]
+PLOT = os.path.join(TOOLS, "principal03-plot")
+MAP = os.path.join(TOOLS, "principal03-map")
+
+
+def example(name, file):
+    return os.path.join(EXAMPLES, name, file)
+
+
+def values_of(saida):
+    """(x1, x2) of every result line, read independently of the tools' own reader."""
+    with open(saida, "rb") as f:
+        lines = f.read().split(b"\r\n")[1:-1]
+    return [(float(line[9:34]), float(line[39:64])) for line in lines]
+
+
+def group(svg, gid):
+    start = svg.find('<g id="%s">' % gid)
+    if start < 0:
+        return None
+    depth = 0
+    for m in re.finditer(r"<g\b|</g>", svg[start:]):
+        depth += 1 if m.group(0) == "<g" else -1
+        if depth == 0:
+            return svg[start:start + m.end()]
+    return svg[start:]
+
+
+def path_points(svg, gid):
+    """The vertices of the first path drawn in the group, as (x, y) in picture units."""
+    g = group(svg, gid)
+    d = re.search(r'<path d="([^"]*)"', g).group(1)
+    return [(float(x), float(y)) for x, y in re.findall(r"[ML] (-?[\d.]+) (-?[\d.]+)", d)]
+
+
+def marker_points(svg, gid):
+    return [(float(x), float(y))
+            for x, y in re.findall(r'<use [^>]*x="(-?[\d.]+)" y="(-?[\d.]+)"', group(svg, gid))]
+
+
+def texts(svg):
+    return re.findall(r"<text[^>]*>([^<]*)</text>", svg)
+
+
+def assert_affine(test, picture, data, what):
+    """Picture coordinates must be one linear map of the data: the points are the data."""
+    (p0, d0), (p1, d1) = (picture[0], data[0]), (picture[-1], data[-1])
+    scale = (p1 - p0) / (d1 - d0)
+    for p, d in zip(picture, data):
+        test.assertAlmostEqual(p, p0 + (d - d0) * scale, delta=0.01, msg=what)
+
+
+class Scratch:
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="principal03-pictures-")
+        return self.dir
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.dir)
+
+
+def run(args, **kw):
+    env = dict(os.environ, PRINCIPAL03=PROGRAM)
+    return subprocess.run(args, capture_output=True, text=True, env=env, **kw)
+
+
+def plot_svg(test, saida, *extra):
+    with Scratch() as scratch:
+        out = os.path.join(scratch, "run.svg")
+        result = run([PLOT, saida, out] + list(extra))
+        test.assertEqual(result.returncode, 0, result.stderr)
+        with open(out) as f:
+            return f.read(), result.stdout
+
+
+class Plot(unittest.TestCase):
+    def test_a_converging_run(self):
+        saida = example("eight_iterations", "saida.txt")
+        svg, summary = plot_svg(self, saida)
+        points = [(0.125, 0.25)] + values_of(saida)  # the start comes from dados.txt beside
+        for component, gid in ((0, "x1"), (1, "x2")):
+            drawn = path_points(svg, gid)
+            self.assertEqual(len(drawn), 9)
+            assert_affine(self, [x for x, _ in drawn], range(9), gid + " iterations")
+            assert_affine(self, [y for _, y in drawn], [p[component] for p in points], gid)
+        steps = [math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:])]
+        self.assertEqual(steps[-1], 0.0)  # iterations 7 and 8 print the same digits
+        drawn = path_points(svg, "step")
+        self.assertEqual(len(drawn), 7)
+        assert_affine(self, [x for x, _ in drawn], range(1, 8), "step iterations")
+        assert_affine(self, [y for _, y in drawn], [math.log10(s) for s in steps[:7]], "log step")
+        zero = marker_points(svg, "step-zero")
+        self.assertEqual(len(zero), 1)
+        self.assertAlmostEqual(zero[0][0], drawn[0][0] + 7 * (drawn[1][0] - drawn[0][0]), 2)
+        self.assertGreater(zero[0][1], max(y for _, y in drawn))  # below every drawn step
+        shown = texts(svg)
+        for label in ("x1, X(1)", "x2, X(2)", "|x(k) - x(k-1)|",
+                      "0: the line repeats the one before",
+                      "8 iterations; the same digits from iteration 7 on"):
+            self.assertIn(label, shown)
+        self.assertIsNone(group(svg, "stop"))
+        self.assertIn("the same digits from iteration 7 on", summary)
+
+    def test_a_run_that_ends_in_a_cycle(self):
+        saida = example("poor_start", "saida.txt")
+        svg, summary = plot_svg(self, saida)
+        self.assertIn("a cycle of 2 lines from iteration 9 on", summary)
+        drawn = path_points(svg, "step")
+        self.assertEqual(len(drawn), 12)
+        # The last digit of X(2) alternates: the last steps are equal and not zero.
+        self.assertAlmostEqual(drawn[-1][1], drawn[-2][1], 3)
+        self.assertIsNone(group(svg, "step-zero"))
+
+    def test_a_run_stopped_by_a_fault(self):
+        svg, summary = plot_svg(self, example("singular_start", "saida.txt"))
+        label = "stopped in iteration 1 of 8 (M6103 floating-point error: divide by zero)"
+        self.assertIn(label, summary)
+        self.assertIn(label, texts(svg))
+        self.assertIn("no iteration in the file", texts(svg))
+        start = marker_points(svg, "start")
+        stop = path_points(svg, "stop")
+        # The stop mark stands one iteration right of the start, iteration 0.
+        self.assertEqual(len(stop), 2)
+        self.assertAlmostEqual(stop[0][0], stop[1][0], 3)
+        self.assertGreater(stop[0][0], start[0][0])
+
+    def test_result_files_as_written(self):
+        with Scratch() as scratch:
+            data = os.path.join(scratch, "dados.txt")
+            with open(data, "w") as f:
+                f.write("1\n2\n0.125\n0.25\n100001\n0.001\n")
+            subprocess.run([PROGRAM], cwd=scratch, check=True, env=dict(COMSPEC="/bin/true"))
+            saida = os.path.join(scratch, "saida.txt")
+            with open(saida, "rb") as f:
+                whole = f.read()
+            self.assertEqual(whole[55 + 99999 * 66:55 + 99999 * 66 + 5], b"*****")
+            svg, summary = plot_svg(self, saida)
+            # From iteration 7 on the last digit of X(2) runs 6, 6, 7, 6, 6, 7, ...
+            self.assertIn("100001 iterations; a cycle of 3 lines from iteration 7 on", summary)
+            # A run killed while writing leaves a line cut short: the complete lines are
+            # drawn and the cut is marked.
+            with open(saida, "wb") as f:
+                f.write(whole[:55 + 3 * 66 + 20])
+            svg, summary = plot_svg(self, saida, "--data", data)
+            self.assertIn("the file ends inside the line of iteration 4", summary)
+            self.assertEqual(len(path_points(svg, "x1")), 4)  # the start and 3 iterations
+            # Fields beyond two exponent digits and fields that are not finite.
+            lines = whole.split(b"\r\n")
+            lines[1] = lines[1][:9] + b"    1.000000000000000+100" + lines[1][34:]
+            lines[2] = lines[2][:39] + b"1#INF" + b"." * 20
+            lines[3] = lines[3][:9] + b"*" * 25 + lines[3][34:]
+            with open(saida, "wb") as f:
+                f.write(b"\r\n".join(lines[:5]) + b"\r\n")
+            svg, summary = plot_svg(self, saida, "--data", data)
+            self.assertIn("4 iterations", summary)
+            self.assertIn("X(2) is 1#INF from iteration 2", texts(svg))
+            # The 1e100 of iteration 1 is drawn far above the others; the field of
+            # asterisks of iteration 3 leaves a gap, so the curve is drawn in pieces.
+            drawn = path_points(svg, "x1")
+            self.assertGreater(len(drawn), 1)
+            self.assertLess(min(y for _, y in drawn), path_points(svg, "x2")[0][1])
+
+    def test_files_that_are_not_result_files(self):
+        with open(example("eight_iterations", "saida.txt"), "rb") as f:
+            whole = f.read()
+        header, line = whole[:55], whole[55:121]
+        cases = {
+            "empty": (b"", "the file is empty"),
+            "data file": (b"1\r\n2\r\n", "line 1 is not the header"),
+            "short line": (header + line[:40] + b"\r\n" + line, "line 2 holds 40 bytes"),
+            "wrong number": (header + line + line, "line 3: iteration number '    1' where 2"),
+            "not a number": (header + line[:20] + b"x" + line[21:],
+                             "line 2: X(1) '    2.13324x011539298E-01' is not a number"),
+        }
+        with Scratch() as scratch:
+            for name, (content, message) in cases.items():
+                with self.subTest(case=name):
+                    saida = os.path.join(scratch, "saida.txt")
+                    with open(saida, "wb") as f:
+                        f.write(content)
+                    result = run([PLOT, saida, os.path.join(scratch, "out.png")])
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("is not a result file of principal03: " + message,
+                                  result.stderr)
+                    self.assertFalse(os.path.exists(os.path.join(scratch, "out.png")))
+
+
+def legend_entries(svg):
+    """(fill colour, label) of each coloured entry of the map's legend, in order."""
+    legend = group(svg, "legend_1")
+    fills = re.findall(r'<g id="patch_\d+">\s*<path d="[^"]*" style="fill: (#[0-9a-f]{6})',
+                       legend)[1:]  # the first patch is the legend's frame
+    return list(zip(fills, texts(legend)[1:]))  # the first text is the legend's title
+
+
+class Map(unittest.TestCase):
+    def test_a_small_map_of_the_eight_iteration_data(self):
+        with Scratch() as scratch:
+            out, table = os.path.join(scratch, "map.svg"), os.path.join(scratch, "map.txt")
+            tmp = os.path.join(scratch, "tmp")
+            os.mkdir(tmp)
+            result = subprocess.run(
+                [MAP, example("eight_iterations", "dados.txt"), out, "--points", "5",
+                 "--x1", "0:0.25", "--x2", "0:0.5", "--jobs", "4", "--table", table],
+                capture_output=True, text=True,
+                env=dict(os.environ, PRINCIPAL03=PROGRAM, TMPDIR=tmp))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(os.listdir(tmp), [], "scratch folders left behind")
+            with open(out) as f:
+                svg = f.read()
+            with open(table) as f:
+                outcomes = {(float(a), float(b)): label
+                            for a, b, label in (line.rstrip("\n").split(" ", 2) for line in f)}
+        self.assertEqual(len(outcomes), 25)
+        # The data's own start settles on the root of the example's result file.
+        last = values_of(example("eight_iterations", "saida.txt"))[-1]
+        root = "root 1: (%.9e, %.9e)" % last
+        self.assertEqual(outcomes[(0.125, 0.25)], root)
+        # A start on the singular line ends as the singular example does.
+        with open(example("singular_start", "stderr"), "rb") as f:
+            report = f.read().decode().split("\r\n")
+        fault = report[1].split()[2].rstrip(":") + " " + report[2][2:]
+        self.assertEqual(fault, "M6103 floating-point error: divide by zero")
+        self.assertEqual(outcomes[(0.25, 0.25)], fault)
+        self.assertEqual(outcomes[(0.0, 0.5)], fault)
+        # A start component of zero gives the Jacobian a zero step.
+        self.assertEqual({outcomes[(x, 0.0)] for x in (0, 0.0625, 0.125, 0.1875, 0.25)},
+                         {"M6101 floating-point error: invalid"})
+
+        entries = legend_entries(svg)
+        counts = {}
+        for label in outcomes.values():
+            counts[label] = counts.get(label, 0) + 1
+        self.assertEqual(sorted(label for _, label in entries),
+                         sorted("%s: %d" % item for item in counts.items()))
+        colour_of = {label.rsplit(": ", 1)[0]: fill for fill, label in entries}
+        self.assertEqual(len(set(colour_of.values())), len(colour_of))
+
+        # Every cell of the picture has the colour of its outcome in the legend.
+        image = re.search(r'<image xlink:href="data:image/png;base64,([^"]*)" id="outcomes" '
+                          r'transform="matrix\(([^)]*)\)"', svg)
+        import matplotlib.image
+        pixels = matplotlib.image.imread(io.BytesIO(base64.b64decode(image.group(1))))
+        self.assertEqual(pixels.shape[:2], (5, 5))
+        grid1, grid2 = [0, 0.0625, 0.125, 0.1875, 0.25], [0, 0.125, 0.25, 0.375, 0.5]
+        for j, x2 in enumerate(grid2):  # drawn from the lowest x2 up
+            for i, x1 in enumerate(grid1):
+                rgb = "#%02x%02x%02x" % tuple(round(c * 255) for c in pixels[j][i][:3])
+                self.assertEqual(rgb, colour_of[outcomes[(x1, x2)]], (x1, x2))
+
+        # The singular line and the start, mapped back from the picture to the plane.
+        a, _, _, d, e, f = (float(v) for v in image.group(2).split())
+        to_x1 = lambda px: -0.03125 + (px - e) / a * 0.0625
+        to_x2 = lambda py: -0.0625 + (py - f) / d * 0.125
+        for px, py in path_points(svg, "singular"):
+            self.assertAlmostEqual(to_x1(px) + to_x2(py), 0.5, delta=0.005)
+        (sx, sy), = marker_points(svg, "start")
+        self.assertAlmostEqual(to_x1(sx), 0.125, delta=0.005)
+        self.assertAlmostEqual(to_x2(sy), 0.25, delta=0.005)
+        self.assertIn("25 runs", result.stdout)
+        self.assertIn("on 4 cores", result.stdout)
+
+    def test_a_data_file_that_cannot_be_read(self):
+        result = run([MAP, example("label_instead_of_value", "dados.txt"), "/dev/null.png"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("run-time error F6103: READ(dados.txt)", result.stderr)
+        self.assertIn("the read of c1 failed on line 1", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,175 @@
+"""Reading what principal03 writes and reads, for the picture tools.
+
+The result file is taken byte for byte as the program writes it: a 55-byte header, then
+66-byte lines (iteration number in columns 1-5, "*****" from 100000 on; X(1) and X(2)
+right-aligned to columns 34 and 64; CR LF line ends). The values of a data file are
+taken from `principal03 --check`, so they are the program's own reading of the file.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HEADER = b"itera\xe7\xe3o" + b" " * 11 + b"X(1)" + b" " * 26 + b"X(2)"
+RESULT_LINE_LENGTH = 64
+# A finite field: one digit, the point, 15 digits, then "E+dd"/"E-dd" or "+ddd"/"-ddd".
+FINITE_FIELD = re.compile(rb"^ {3,4}(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
+NOT_FINITE_FIELD = re.compile(rb"^(1#INF|1#IND|1#QNAN|1#SNAN)\.+$")
+
+
+class NotAResultFile(Exception):
+    pass
+
+
+class ResultFile:
+    """The iterations of one result file and how the file ends."""
+
+    def __init__(self):
+        self.iterations = []  # iteration numbers, from 1
+        self.x1 = []  # floats; nan where the field is not a finite number
+        self.x2 = []
+        self.fields = []  # the (X(1), X(2)) field texts as written, stripped
+        self.not_finite = []  # (iteration, component, fixed text)
+        self.cut_inside_line = None  # the iteration whose line the file ends inside
+        self.line_end = b"\r\n"
+
+
+def field_value(field):
+    m = FINITE_FIELD.match(field)
+    if m:
+        exponent = (m.group(2) or m.group(3)).decode()
+        return float(m.group(1).decode() + "e" + exponent), None
+    m = NOT_FINITE_FIELD.match(field)
+    if m and len(field) == 25:
+        return float("nan"), m.group(1).decode()
+    # A field too narrow for its number is filled with asterisks: no value to draw.
+    if field == b"*" * 25:
+        return float("nan"), "a field of asterisks"
+    return None, None
+
+
+def read_result_file(path):
+    """Reads a result file; raises NotAResultFile saying what is wrong."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data:
+        raise NotAResultFile("the file is empty; a result file starts with its 55-byte header")
+    result = ResultFile()
+    first_end = data.find(b"\n")
+    first = data if first_end < 0 else data[:first_end]
+    if first.endswith(b"\r"):
+        first = first[:-1]
+    else:
+        result.line_end = b"\n"
+    if first != HEADER:
+        raise NotAResultFile(
+            "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
+            "columns 20-23, X(2) in columns 50-53): %r" % first[:60])
+    if first_end < 0:
+        return result
+    rest = data[first_end + 1:]
+    lines = rest.split(result.line_end)
+    cut = lines.pop()  # after the last line end: empty for a complete file
+    for index, line in enumerate(lines):
+        number = index + 2  # line number in the file
+        expected = index + 1
+        check_result_line(result, line, number, expected)
+    if cut:
+        expected = len(lines) + 1
+        if len(cut) >= RESULT_LINE_LENGTH or b"\n" in cut:
+            raise NotAResultFile("line %d does not end with %s" % (
+                len(lines) + 2, "CR LF" if result.line_end == b"\r\n" else "LF"))
+        result.cut_inside_line = expected
+    return result
+
+
+def check_result_line(result, line, number, expected):
+    if len(line) != RESULT_LINE_LENGTH:
+        raise NotAResultFile("line %d holds %d bytes before its line end; a result line holds %d"
+                             % (number, len(line), RESULT_LINE_LENGTH))
+    it_field, gap1, f1, gap2, f2 = line[0:5], line[5:9], line[9:34], line[34:39], line[39:64]
+    if gap1 != b"    " or gap2 != b"     ":
+        raise NotAResultFile("line %d: no blanks between the fields in columns 6-9 and 35-39"
+                             % number)
+    if it_field == b"*****":
+        if expected < 100000:
+            raise NotAResultFile("line %d: iteration number ***** where %d was expected"
+                                 % (number, expected))
+    else:
+        text = it_field.strip()
+        if not text.isdigit() or int(text) != expected:
+            raise NotAResultFile("line %d: iteration number %r where %d was expected"
+                                 % (number, it_field.decode("latin-1"), expected))
+    values = []
+    for component, field in ((1, f1), (2, f2)):
+        value, fixed = field_value(field)
+        if value is None:
+            raise NotAResultFile("line %d: X(%d) %r is not a number as the program writes it"
+                                 % (number, component, field.decode("latin-1")))
+        if fixed is not None:
+            result.not_finite.append((expected, component, fixed))
+        values.append(value)
+    result.iterations.append(expected)
+    result.x1.append(values[0])
+    result.x2.append(values[1])
+    result.fields.append((f1.strip().decode(), f2.strip().decode()))
+
+
+def find_program(explicit=None):
+    """principal03: as given, else beside the running tool (or in the build folder of its
+    source tree), else on PATH."""
+    if explicit:
+        return explicit
+    if os.environ.get("PRINCIPAL03"):
+        return os.environ["PRINCIPAL03"]
+    here = os.path.dirname(os.path.realpath(sys.argv[0]))  # the tool's own folder
+    for candidate in (os.path.join(here, "principal03"),
+                      os.path.join(here, "..", "build", "principal03")):
+        if os.access(candidate, os.X_OK):
+            return os.path.normpath(candidate)
+    return shutil.which("principal03")
+
+
+CHECK_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +(.*?) += (\S+)$")
+CHECK_NULL_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +null value"
+                            r" +keeps (\S+)$")
+
+
+class DataCheckFailed(Exception):
+    pass
+
+
+def read_data_values(program, data_path):
+    """The six values of a data file as principal03 reads them (by its --check), as a dict
+    of name -> (float or int) and the check's own output."""
+    scratch = tempfile.mkdtemp(prefix="principal03-data-")
+    try:
+        shutil.copyfile(data_path, os.path.join(scratch, "dados.txt"))
+        run = subprocess.run([program, "--check"], cwd=scratch, capture_output=True,
+                             env=quiet_environment())
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    output = run.stdout.decode("latin-1")
+    if run.returncode != 0:
+        raise DataCheckFailed(output + run.stderr.decode("latin-1"))
+    values = {}
+    for line in output.splitlines():
+        m = CHECK_ROW.match(line) or CHECK_NULL_ROW.match(line)
+        if m:
+            text = m.group(m.lastindex)
+            values[m.group(1)] = int(text) if m.group(1) == "niter" else float(text)
+    missing = [n for n in ("c1", "c2", "x(1)", "x(2)", "niter", "delta") if n not in values]
+    if missing:
+        raise DataCheckFailed("principal03 --check did not show %s:\n%s"
+                              % (", ".join(missing), output))
+    return values, output
+
+
+def quiet_environment():
+    """An environment in which the program starts no editor."""
+    env = dict(os.environ)
+    env["COMSPEC"] = shutil.which("true") or "/bin/true"
+    return env
