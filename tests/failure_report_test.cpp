@@ -39,8 +39,8 @@ TEST(FailureReport, PiecesAndStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        const child_outcome outcome =
-            run_in_child([&] { report_failure(c.number, c.kind, c.file, c.message); });
+        const child_outcome outcome = run_in_child(
+            exit_closing::skipped, [&] { report_failure(c.number, c.kind, c.file, c.message); });
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.standard_error, c.expected);
     }
@@ -70,14 +70,14 @@ TEST(FailureReport, ArithmeticNumbersAndWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        const child_outcome outcome = run_in_child(c.report);
+        const child_outcome outcome = run_in_child(exit_closing::skipped, c.report);
         EXPECT_EQ(outcome.exit_status, c.expected[0] == '\0' ? 0 : 1);
         EXPECT_EQ(outcome.standard_error, c.expected);
     }
 }
 
 TEST(FailureReport, DuringTheExitTimeClosingItReportsAndHandsControlBack) {
-    const child_outcome outcome = run_in_child([] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [] {
         set_exit_in_progress();
         try {
             report_failure(6422, operation_kind::disconnect, "saida.txt");

@@ -245,7 +245,7 @@ class CoreFault : public NumericalCore, public ::testing::WithParamInterface<fau
 
 TEST_P(CoreFault, EndsTheRunWithItsReport) {
     const fault_case& c = GetParam();
-    const child_outcome outcome = run_in_child([&] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [&] {
         set_up_floating_point();
         c.body();
         fp_wait();
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Conditions, CoreFault, ::testing::ValuesIn(fault_cases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NumericalCore, AFaultingResidualWritesNoElement) {
-    const child_outcome outcome = run_in_child([] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [] {
         set_up_floating_point();
         // u = 0 faults at r = p1 / u in residual 1, before element 1 is written; the
         // exit path checks that neither element was touched.
