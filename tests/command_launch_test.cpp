@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,13 +48,26 @@ class scoped_variable {
     std::optional<std::string> old_;
 };
 
+struct captured_run {
+    std::int32_t result;
+    child_outcome output;
+};
+
 // Runs `action` in a child with its standard output and standard error captured, so that
-// whatever the interpreter it starts writes there is caught too. The child's exit status
-// is the low byte of what `action` returns: 0xff for -1.
-child_outcome run_with_output_captured(const std::function<std::int32_t()>& action) {
-    return run_in_child(
-        exit_closing::skipped, [&] { _exit(action() & 0xff); },
+// whatever the interpreter it starts writes there is caught too. What `action` returns
+// comes back whole through a page the child shares with this process.
+captured_run run_with_output_captured(const std::function<std::int32_t()>& action) {
+    void* const page = ::mmap(nullptr, sizeof(std::int32_t), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return {-2, {}};
+    auto* const result = static_cast<std::int32_t*>(page);
+    *result = -2;
+    const child_outcome output = run_in_child(
+        exit_closing::skipped, [&] { *result = action(); },
         captured_output::standard_error_and_output);
+    const captured_run run{*result, output};
+    ::munmap(page, sizeof(std::int32_t));
+    return run;
 }
 
 class CommandLaunch : public testing::Test {
@@ -253,11 +267,10 @@ TEST_F(CommandLaunch, InterpreterThatCannotBeStartedGivesMinusOneSilently) {
     for (const std::string& comspec : cases) {
         SCOPED_TRACE("COMSPEC " + comspec);
         comspec_.set(comspec);
-        const child_outcome output =
-            run_with_output_captured([] { return run("notepad dados.txt"); });
-        EXPECT_EQ(output.exit_status, 0xff);
-        EXPECT_EQ(output.standard_output, "");
-        EXPECT_EQ(output.standard_error, "");
+        const captured_run got = run_with_output_captured([] { return run("notepad dados.txt"); });
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.output.standard_output, "");
+        EXPECT_EQ(got.output.standard_error, "");
     }
 }
 
@@ -278,13 +291,13 @@ TEST_F(CommandLaunch, InterpreterStatusIsReturnedUnchanged) {
 TEST_F(CommandLaunch, InterpreterSharesOutputDirectoryAndEnvironment) {
     say_variable_.set("from the interpreter");
     record_variable_.set("relative_record.txt");
-    const child_outcome output = run_with_output_captured([&] {
+    const captured_run got = run_with_output_captured([&] {
         fs::current_path(dir_);
         return run("notepad dados.txt");
     });
-    EXPECT_EQ(output.exit_status, 0);
-    EXPECT_EQ(output.standard_output, "from the interpreter");
-    EXPECT_EQ(output.standard_error, "from the interpreter");
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.output.standard_output, "from the interpreter");
+    EXPECT_EQ(got.output.standard_error, "from the interpreter");
     EXPECT_TRUE(fs::exists(dir_ / "relative_record.txt"));
 }
 

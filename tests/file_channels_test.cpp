@@ -53,6 +53,13 @@ std::string report(std::string_view first_line, std::string_view message) {
            "\r\n";
 }
 
+// Connects saida.txt to channel 6 and stores one record there, still held in the buffer.
+void hold_header_for_saida() {
+    connect_file(6, "saida.txt");
+    start_write(6);
+    put_bytes(6, "header\r\n");
+}
+
 void say(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
 
 // The permission cases need a user whom the file modes bind; CI runs as root.
@@ -323,9 +330,7 @@ TEST_F(FileChannels, PermissionsDecideTheAccessAndTheFailure) {
          1, report("F6421: WRITE(saida.txt)", "write to file refused")},
         {"empty read-only result file fails when its bytes go out", "saida.txt", 0444, "",
          [] {
-             connect_file(6, "saida.txt");
-             start_write(6);
-             put_bytes(6, "header\r\n");
+             hold_header_for_saida();
              disconnect_file(6);
          },
          1, report("F6421: CLOSE(saida.txt)", "write to file refused")},
@@ -349,9 +354,7 @@ TEST_F(FileChannels, FullDiskGives6422WithTheKindOfTheWriteThatMetIt) {
     fs::create_symlink("/dev/full", "saida.txt");
     const child_outcome at_disconnect = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         disconnect_file(6);
     });
     EXPECT_EQ(at_disconnect.exit_status, 1);
@@ -412,9 +415,7 @@ TEST_F(FileChannels, LostWritesAreReportedAtTheDisconnect) {
         SCOPED_TRACE(c.title);
         const child_outcome result = run_in_child(exit_closing::runs, [&] {
             if (c.writes) {
-                connect_file(6, "saida.txt");
-                start_write(6);
-                put_bytes(6, "header\r\n");
+                hold_header_for_saida();
             } else {
                 connect_file(5, "dados.txt");
                 next_char(5);
@@ -433,9 +434,7 @@ TEST_F(FileChannels, ExitTimeClosingWritesOutHeldBackBytes) {
     write_all("dados.txt", "");
     const child_outcome result = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         connect_file(5, "dados.txt");
         next_char(5);
     });
@@ -449,9 +448,7 @@ TEST_F(FileChannels, FailureWhileClosingAtExitIsReportedAndAbandonsTheRest) {
     fs::create_symlink("/dev/full", "saida.txt");
     const child_outcome result = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         connect_file(7, "later.txt");
         start_write(7);
         put_bytes(7, "never written\r\n");

@@ -34,6 +34,15 @@ class NumericalCore : public ::testing::Test {
     void TearDown() override { load_control_word(process_default_control_word); }
 };
 
+// The starting point and constants of the eight-iteration example.
+void at_example_point() {
+    variaveis.x(1) = 0.125;
+    variaveis.x(2) = 0.25;
+    variaveis.c1 = 1;
+    variaveis.c2 = 2;
+    variaveis.delta = 0.001;
+}
+
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 void set_jac(double j11, double j12, double j21, double j22) {
@@ -114,11 +123,7 @@ TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
 }
 
 TEST_F(NumericalCore, JacobianByCentralDifferences) {
-    variaveis.x(1) = 0.125;
-    variaveis.x(2) = 0.25;
-    variaveis.c1 = 1;
-    variaveis.c2 = 2;
-    variaveis.delta = 0.001;
+    at_example_point();
     jacobiana();
     const double expected[4] = {-11.3719358, -28.0331179, -7.00832585, -36.7607166};
     for (int k = 0; k < 4; ++k) {
@@ -148,11 +153,7 @@ TEST_F(NumericalCore, GaussSeidelSweeps) {
 }
 
 TEST_F(NumericalCore, OneNewtonCorrectionAtTheExamplePoint) {
-    variaveis.x(1) = 0.125;
-    variaveis.x(2) = 0.25;
-    variaveis.c1 = 1;
-    variaveis.c2 = 2;
-    variaveis.delta = 0.001;
+    at_example_point();
     funcoes(variaveis.x, variaveis.fx);
     jacobiana();
     gauss_seidel();
