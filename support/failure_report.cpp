@@ -55,6 +55,12 @@ short_text code_of(char letter, int number) {
 
 }  // namespace
 
+#ifdef PRINCIPAL03_FUZZ_HARNESS
+// Only in the data-reader fuzz target's build: the harness runs the data stage in its own
+// process, and the end of a run returns to it (by an exception) instead of exiting.
+[[noreturn]] void end_run_in_harness(int number, operation_kind kind);
+#endif
+
 std::string_view failure_message(int number) {
     switch (number) {
         case 6100:
@@ -122,6 +128,9 @@ void report_failure(int number, operation_kind kind, std::string_view file_name,
     }
     os::write_standard_error(message);
     os::write_standard_error("\r\n");
+#ifdef PRINCIPAL03_FUZZ_HARNESS
+    end_run_in_harness(number, kind);
+#endif
     if (exit_started) throw closing_abandoned{};
     std::exit(1);
 }
