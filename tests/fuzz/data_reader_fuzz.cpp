@@ -245,6 +245,7 @@ struct run_ended {
 char directory[64];
 int starting_directory = -1;
 int data_directory = -1;
+int data_file = -1;
 int captured_error = -1;  // standard error of the data stage
 int harness_error = -1;   // the engine's standard error
 
@@ -259,9 +260,12 @@ void remove_directory() {
     std::abort();
 }
 
+// Written in place through a descriptor held for the whole run, and cut to its size after:
+// a file cut to nothing and written again is flushed to the disk at each close by some
+// file systems, which would cost more than the rest of the input's run.
 void write_data_file(const std::uint8_t* data, std::size_t size) {
-    const int fd = openat(data_directory, "dados.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0)
+    if (pwrite(data_file, data, size, 0) != static_cast<ssize_t>(size) ||
+        ftruncate(data_file, static_cast<off_t>(size)) != 0)
         give_up("writing dados.txt");
 }
 
@@ -347,9 +351,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit(remove_directory);
     starting_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     data_directory = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    data_file = openat(data_directory, "dados.txt", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     captured_error = memfd_create("data stage standard error", MFD_CLOEXEC);
     harness_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (starting_directory < 0 || data_directory < 0 || captured_error < 0 || harness_error < 0)
+    if (starting_directory < 0 || data_directory < 0 || data_file < 0 || captured_error < 0 ||
+        harness_error < 0)
         give_up("setting up the data directory and standard error");
     // A sanitizer report from inside the data stage still reaches the engine's log.
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(harness_error)));
