@@ -153,7 +153,8 @@ class lexer {
 };
 
 // One read from the start of line `line`: the value text (none for a null value) and the
-// line the value ended on; the next read starts on the line after it.
+// line the value ended on. The next read starts on the line after it, whatever ended the
+// value: a null value ended by its line end ("3*", "''") takes that line and no other.
 struct read_outcome {
     std::optional<std::string> text;
     std::size_t last_line;
@@ -300,8 +301,8 @@ stage_outcome run_data_stage() {
         size)
         give_up("reading the captured standard error");
     result.values = {
-        std::bit_cast<std::uint64_t>(variaveis.c1),   std::bit_cast<std::uint64_t>(variaveis.c2),
-        std::bit_cast<std::uint64_t>(variaveis.x(1)), std::bit_cast<std::uint64_t>(variaveis.x(2)),
+        std::bit_cast<std::uint64_t>(variaveis.c1),    std::bit_cast<std::uint64_t>(variaveis.c2),
+        std::bit_cast<std::uint64_t>(variaveis.x(1)),  std::bit_cast<std::uint64_t>(variaveis.x(2)),
         std::bit_cast<std::uint64_t>(variaveis.delta), variaveis.niter};
     return result;
 }
