@@ -70,15 +70,16 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true
 # The end-to-end runner is the POSIX build's; it starts the Windows program under Wine.
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs" >/dev/null
-# It must have run at least one case: a filter that matches nothing passes by itself.
+# At least one case must have passed: a filter that matches nothing, or a run in which every
+# case was skipped, passes by itself.
 cases_log="$user_prefix_root/cases.log"
 CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
     CONFORMANCE_PROGRAM="$PWD/build-windows/principal03.exe" \
     CONFORMANCE_INTERPRETER="$PWD/build-windows/tests/stand_in_interpreter.exe" \
     build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" |
     tee "$cases_log"
-cases_run=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$cases_log")
-if [ "${cases_run:-0}" -eq 0 ]; then
+cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$cases_log")
+if [ "${cases_passed:-0}" -eq 0 ]; then
     echo "windows leg: FAILED, no end-to-end case ran"
     exit 1
 fi
