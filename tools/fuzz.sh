@@ -60,7 +60,7 @@ for i in "${!pids[@]}"; do
     else
         failed=$((failed + 1))
         echo "FAILED: ${names[$i]}: status $status, ${inputs:-no} inputs run (log $log)"
-        grep -v '^#' "$log" | tail -30 || true
+        grep -v '^ *#' "$log" | tail -30 || true
     fi
 done
 for target in "${targets[@]}"; do
