@@ -4,6 +4,12 @@
 
 #include "support/os/os_layer.h"
 
+#ifdef PRINCIPAL03_FUZZ_HARNESS
+// Only in the data-reader fuzz target's build: the harness runs the data stage in its own
+// process, and the end of a run returns to it (by an exception) instead of exiting.
+[[noreturn]] void end_run_in_harness(int number, operation_kind kind);
+#endif
+
 namespace {
 
 bool exit_started = false;
@@ -68,6 +74,9 @@ short_text code_of(const failure_entry& entry) {
     }
     os::write_standard_error(message);
     os::write_standard_error("\r\n");
+#ifdef PRINCIPAL03_FUZZ_HARNESS
+    end_run_in_harness(entry.number, kind);
+#endif
     if (exit_started) throw closing_abandoned{};
     std::exit(1);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "scratch_directory.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -45,42 +48,32 @@ class scoped_variable {
     std::optional<std::string> old_;
 };
 
-struct captured_output {
-    std::string out;
-    std::string err;
+struct captured_run {
+    std::int32_t result;
+    child_outcome output;
 };
 
-// Runs `action` with standard output and standard error sent to files, at the
-// descriptor level, so that whatever a child process writes is caught too.
-captured_output capture_output(const fs::path& dir, const std::function<void()>& action) {
-    const fs::path out_path = dir / "stdout.txt";
-    const fs::path err_path = dir / "stderr.txt";
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved_out = ::dup(STDOUT_FILENO);
-    const int saved_err = ::dup(STDERR_FILENO);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out);
-    ::close(err);
-    action();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::dup2(saved_out, STDOUT_FILENO);
-    ::dup2(saved_err, STDERR_FILENO);
-    ::close(saved_out);
-    ::close(saved_err);
-    return {read_all(out_path), read_all(err_path)};
+// Runs `action` in a child with its standard output and standard error captured, so that
+// whatever the interpreter it starts writes there is caught too. What `action` returns
+// comes back whole through a page the child shares with this process.
+captured_run run_with_output_captured(const std::function<std::int32_t()>& action) {
+    void* const page = ::mmap(nullptr, sizeof(std::int32_t), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return {-2, {}};
+    auto* const result = static_cast<std::int32_t*>(page);
+    *result = -2;
+    const child_outcome output = run_in_child(
+        exit_closing::skipped, [&] { *result = action(); },
+        captured_output::standard_error_and_output);
+    const captured_run run{*result, output};
+    ::munmap(page, sizeof(std::int32_t));
+    return run;
 }
 
 class CommandLaunch : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "command_launch_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.empty());
         interpreter_ = dir_ / "interpreter";
         install_stand_in(interpreter_);
         record_ = dir_ / "record.txt";
@@ -89,11 +82,6 @@ class CommandLaunch : public testing::Test {
         status_variable_.unset();
         signal_variable_.unset();
         say_variable_.unset();
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     // A copy of the stand-in interpreter, made executable whatever the checkout kept.
@@ -130,7 +118,8 @@ class CommandLaunch : public testing::Test {
         return path;
     }
 
-    fs::path dir_;
+    const scratch_directory scratch_{"command_launch"};
+    const fs::path& dir_ = scratch_.path();
     fs::path interpreter_;
     fs::path record_;
     scoped_variable comspec_{"COMSPEC"};
@@ -278,12 +267,10 @@ TEST_F(CommandLaunch, InterpreterThatCannotBeStartedGivesMinusOneSilently) {
     for (const std::string& comspec : cases) {
         SCOPED_TRACE("COMSPEC " + comspec);
         comspec_.set(comspec);
-        std::int32_t result = 0;
-        const captured_output output =
-            capture_output(dir_, [&] { result = run("notepad dados.txt"); });
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(output.out, "");
-        EXPECT_EQ(output.err, "");
+        const captured_run got = run_with_output_captured([] { return run("notepad dados.txt"); });
+        EXPECT_EQ(got.result, -1);
+        EXPECT_EQ(got.output.standard_output, "");
+        EXPECT_EQ(got.output.standard_error, "");
     }
 }
 
@@ -304,34 +291,30 @@ TEST_F(CommandLaunch, InterpreterStatusIsReturnedUnchanged) {
 TEST_F(CommandLaunch, InterpreterSharesOutputDirectoryAndEnvironment) {
     say_variable_.set("from the interpreter");
     record_variable_.set("relative_record.txt");
-    const fs::path before = fs::current_path();
-    fs::current_path(dir_);
-    std::int32_t result = -2;
-    const captured_output output = capture_output(dir_, [&] { result = run("notepad dados.txt"); });
-    fs::current_path(before);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(output.out, "from the interpreter");
-    EXPECT_EQ(output.err, "from the interpreter");
+    const captured_run got = run_with_output_captured([&] {
+        fs::current_path(dir_);
+        return run("notepad dados.txt");
+    });
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.output.standard_output, "from the interpreter");
+    EXPECT_EQ(got.output.standard_error, "from the interpreter");
     EXPECT_TRUE(fs::exists(dir_ / "relative_record.txt"));
 }
 
 // Runs run_command in a child process with COMSPEC unset or empty and PATH naming only
 // `path`; the child's exit status is run_command's result.
 int default_interpreter_result(const std::string& path, bool empty_comspec) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("PATH", path.c_str(), 1);
-        if (empty_comspec)
-            ::setenv("COMSPEC", "", 1);
-        else
-            ::unsetenv("COMSPEC");
-        const char text[] = "notepad dados.txt";
-        ::_exit(run_command(text, 17) & 0xff);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_in_child(exit_closing::skipped,
+                        [&] {
+                            ::setenv("PATH", path.c_str(), 1);
+                            if (empty_comspec)
+                                ::setenv("COMSPEC", "", 1);
+                            else
+                                ::unsetenv("COMSPEC");
+                            const char text[] = "notepad dados.txt";
+                            ::_exit(run_command(text, 17) & 0xff);
+                        })
+        .exit_status;
 }
 
 TEST_F(CommandLaunch, UnsetOrEmptyComspecStartsCmdExe) {
@@ -353,15 +336,12 @@ TEST_F(CommandLaunch, UnsetOrEmptyComspecStartsCmdExe) {
 
 // run_command in a child working in `cwd`, with COMSPEC unset and PATH `path`.
 int default_interpreter_result_in(const fs::path& cwd, const std::string& path) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(250);
-        ::_exit(default_interpreter_result(path, false));
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_in_child(exit_closing::skipped,
+                        [&] {
+                            if (::chdir(cwd.c_str()) != 0) ::_exit(250);
+                            ::_exit(default_interpreter_result(path, false));
+                        })
+        .exit_status;
 }
 
 TEST_F(CommandLaunch, PathSearchPassesOverFilesThatCannotBeRun) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -341,9 +343,9 @@ void check_case(const fs::path& case_dir) {
     if (options.count("devnull") && geteuid() != 0)
         GTEST_SKIP() << "binding over /dev/null in a mount namespace needs root";
 
-    char scratch_template[] = "/tmp/principal03-case-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch_template), nullptr);
-    const fs::path scratch = scratch_template;
+    const scratch_directory scratch_area("principal03-case");
+    const fs::path& scratch = scratch_area.path();
+    ASSERT_FALSE(scratch.empty());
     const fs::path work = scratch / "run";
     fs::create_directory(work);
     // An unprivileged run must be able to reach and write its directory.
@@ -371,9 +373,6 @@ void check_case(const fs::path& case_dir) {
         // Under a checking tool only its verdict counts: valgrind, for one, runs the x87
         // unit at double precision without traps, so results and reports differ.
         EXPECT_NE(outcome.status, checking_tool_error_status) << outcome.standard_error;
-        std::system(("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null; rm -rf '" +
-                     scratch.string() + "'")
-                        .c_str());
         return;
     }
 
@@ -421,11 +420,6 @@ void check_case(const fs::path& case_dir) {
             EXPECT_EQ(read_file(scratch / "command_line.log").value_or(""), lines);
         }
     }
-
-    // Leave nothing unremovable behind (read-only files, directories without rights).
-    std::system(
-        ("chmod -R u+rwx '" + scratch.string() + "' 2>/dev/null; rm -rf '" + scratch.string() + "'")
-            .c_str());
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
@@ -470,9 +464,9 @@ TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
     const std::string expected = read_file(example / "saida.txt").value();
     const std::string memory_report = "\r\nrun-time error F6772\r\n- not enough memory\r\n";
 
-    char scratch_template[] = "/tmp/principal03-memory-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch_template), nullptr);
-    const fs::path scratch = scratch_template;
+    const scratch_directory scratch_area("principal03-memory");
+    const fs::path& scratch = scratch_area.path();
+    ASSERT_FALSE(scratch.empty());
     const fs::path work = scratch / "run";
     fs::create_directory(work);
     fs::create_directory(scratch / "case");
@@ -524,7 +518,6 @@ TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
     // Both outcomes occur in the range, or the memory path was never reached.
     EXPECT_GT(counts[verdict::memory_report], 0);
     EXPECT_GT(counts[verdict::result], 0);
-    std::system(("rm -rf '" + scratch.string() + "'").c_str());
 }
 
 // A run is only compared with what its folder holds, so a folder without its expected

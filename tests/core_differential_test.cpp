@@ -39,6 +39,7 @@
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "support/soft_core/soft_ext.h"
+#include "scratch_directory.h"
 #include "test_files.h"
 
 // The power term of the x87 routine, for the hybrid core.
@@ -427,7 +428,8 @@ run_values random_run(std::uint64_t& state) {
 }
 
 TEST(CoreDifferential, WholeRuns) {
-    const std::filesystem::path dir = make_scratch_directory("principal03-differential");
+    const scratch_directory scratch("principal03-differential");
+    const std::filesystem::path& dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     constexpr int runs = 10000;
     std::uint64_t state = 16;
@@ -457,7 +459,6 @@ TEST(CoreDifferential, WholeRuns) {
               << "bytes)\n";
     EXPECT_GT(faulted, runs / 20);
     EXPECT_LT(faulted, runs * 9 / 10);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

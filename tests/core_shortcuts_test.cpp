@@ -18,6 +18,7 @@
 #include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "random_bits.h"
+#include "scratch_directory.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "test_files.h"
@@ -53,9 +54,10 @@ std::string state_text() {
 }
 
 run_outcome run(const run_values& v, bool shortcuts, const disk& where = {}) {
-    const fs::path dir = make_scratch_directory("principal03-shortcuts");
+    const scratch_directory scratch("principal03-shortcuts");
+    const fs::path& dir = scratch.path();
     if (dir.empty()) return {};
-    const child_outcome child = run_in_child([&] {
+    const child_outcome child = run_in_child(exit_closing::skipped, [&] {
         if (chdir(dir.c_str()) != 0) _exit(99);
         if (where.full && symlink("/dev/full", "saida.txt") != 0) _exit(98);
         if (where.size_limit > 0) {
@@ -88,7 +90,6 @@ run_outcome run(const run_values& v, bool shortcuts, const disk& where = {}) {
             outcome.state = tally.substr(static_cast<std::size_t>(used));
         }
     }
-    fs::remove_all(dir);
     return outcome;
 }
 
@@ -215,7 +216,7 @@ struct solve_case {
 
 std::string solve_in_child(const solve_case& c, bool shortcuts) {
     double storage[10] = {};
-    const child_outcome child = run_in_child([&] {
+    const child_outcome child = run_in_child(exit_closing::skipped, [&] {
         set_up_floating_point();
         variaveis.dx.e = storage;
         variaveis.fx.e = storage + 2;

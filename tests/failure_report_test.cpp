@@ -37,18 +37,18 @@ TEST(FailureReport, EveryCatalogueEntryAsReported) {
         switch (entry.kind) {
             case operation_kind::arithmetic:
                 if (entry.name >= failure::math_domain) {
-                    outcome = run_in_child([&] { report_arithmetic_fault(entry.name, "**"); });
+                    outcome = run_in_child(exit_closing::skipped, [&] { report_arithmetic_fault(entry.name, "**"); });
                     if (!entry.reported) break;
                     expected = "\r\nrun-time error " + code + ": MATH\r\n- **: " +
                                std::string(entry.message) + " error\r\n";
                 } else {
-                    outcome = run_in_child([&] { report_failure(entry.name); });
+                    outcome = run_in_child(exit_closing::skipped, [&] { report_failure(entry.name); });
                     expected = "\r\nrun-time error " + code + ": MATH\r\n- " +
                                std::string(entry.message) + "\r\n";
                 }
                 break;
             case operation_kind::none:
-                outcome = run_in_child([&] { report_failure(entry.name); });
+                outcome = run_in_child(exit_closing::skipped, [&] { report_failure(entry.name); });
                 expected = "\r\nrun-time error " + code + "\r\n- " + std::string(entry.message) +
                            "\r\n";
                 break;
@@ -57,7 +57,7 @@ TEST(FailureReport, EveryCatalogueEntryAsReported) {
                                               : entry.kind == operation_kind::write   ? "WRITE"
                                               : entry.kind == operation_kind::connect ? "OPEN"
                                                                                       : "CLOSE";
-                outcome = run_in_child([&] { report_failure(entry.name, entry.kind, "dados.txt"); });
+                outcome = run_in_child(exit_closing::skipped, [&] { report_failure(entry.name, entry.kind, "dados.txt"); });
                 expected = "\r\nrun-time error " + code + ": " + kind_text + "(dados.txt)\r\n- " +
                            std::string(entry.message) + "\r\n";
             }
@@ -85,14 +85,14 @@ TEST(FailureReport, WriteFailureWhileClosingAndTheTrappedCauses) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        const child_outcome outcome = run_in_child(c.report);
+        const child_outcome outcome = run_in_child(exit_closing::skipped, c.report);
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.standard_error, c.expected);
     }
 }
 
 TEST(FailureReport, DuringTheExitTimeClosingItReportsAndHandsControlBack) {
-    const child_outcome outcome = run_in_child([] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [] {
         set_exit_in_progress();
         try {
             report_failure(failure::disk_full, operation_kind::disconnect, "saida.txt");

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "scratch_directory.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -51,37 +53,11 @@ std::string report(std::string_view first_line, std::string_view message) {
            "\r\n";
 }
 
-struct child_result {
-    int exit_code;  // 128 + signal when the child was killed
-    std::string error_output;
-};
-
-// Runs body in a forked child whose standard error is captured; the child then ends
-// through the normal exit, so its exit list runs as in the program.
-child_result run_in_child(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return {-1, "pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_ends[0]);
-        ::dup2(pipe_ends[1], STDERR_FILENO);
-        ::close(pipe_ends[1]);
-        body();
-        std::exit(0);
-    }
-    ::close(pipe_ends[1]);
-    child_result result{-1, {}};
-    char chunk[512];
-    ssize_t n;
-    while ((n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0)
-        result.error_output.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-    return result;
+// Connects saida.txt to channel 6 and stores one record there, still held in the buffer.
+void hold_header_for_saida() {
+    connect_file(6, "saida.txt");
+    start_write(6);
+    put_bytes(6, "header\r\n");
 }
 
 void say(std::string_view text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
@@ -141,7 +117,6 @@ void fail_file_calls(long syscall_number, int descriptor, int error) {
 class FileChannels : public testing::Test {
   protected:
     void SetUp() override {
-        directory_ = make_scratch_directory("file_channels");
         ASSERT_FALSE(directory_.empty());
         // Open to everyone, for the cases run as an unprivileged user.
         ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
@@ -152,10 +127,10 @@ class FileChannels : public testing::Test {
         disconnect_file(5);
         disconnect_file(6);
         fs::current_path(previous_);
-        fs::remove_all(directory_);
     }
 
-    fs::path directory_;
+    const scratch_directory scratch_{"file_channels"};
+    const fs::path& directory_ = scratch_.path();
     fs::path previous_;
 };
 
@@ -196,9 +171,9 @@ TEST_F(FileChannels, ReadingHandsOutEveryByteThenEndsWith6501) {
         std::string got;
         for (std::size_t i = 0; i < c.handed_out.size(); ++i) got += char(next_char(5));
         EXPECT_EQ(got, c.handed_out);
-        const child_result end = run_in_child([] { next_char(5); });
-        EXPECT_EQ(end.exit_code, 1);
-        EXPECT_EQ(end.error_output,
+        const child_outcome end = run_in_child(exit_closing::runs, [] { next_char(5); });
+        EXPECT_EQ(end.exit_status, 1);
+        EXPECT_EQ(end.standard_error,
                   "\r\nrun-time error F6501: READ(dados.txt)\r\n"
                   "- end of file encountered\r\n");
         disconnect_file(5);
@@ -213,9 +188,9 @@ TEST_F(FileChannels, SkipLinePassesOverTheLineEndAcrossRefills) {
     EXPECT_EQ(next_char(5), 'n');
     skip_line(5);
     skip_line(5);  // "last" and the LF supplied after it
-    const child_result end = run_in_child([] { skip_line(5); });
-    EXPECT_EQ(end.exit_code, 1);
-    EXPECT_EQ(end.error_output, report("F6501: READ(dados.txt)", "end of file encountered"));
+    const child_outcome end = run_in_child(exit_closing::runs, [] { skip_line(5); });
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(end.standard_error, report("F6501: READ(dados.txt)", "end of file encountered"));
 }
 
 TEST_F(FileChannels, OldResultIsKeptUntilTheFirstWriteThenReplaced) {
@@ -296,16 +271,17 @@ TEST_F(FileChannels, ConnectFailuresCarryTheNumberOfTheLastAttempt) {
         SCOPED_TRACE(c.title);
         c.prepare();
         const std::string name = c.name;
-        const child_result result = run_in_child([&] { connect_file(6, name); });
-        EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.error_output, c.report);
+        const child_outcome result =
+            run_in_child(exit_closing::runs, [&] { connect_file(6, name); });
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error, c.report);
         for (const fs::directory_entry& entry : fs::directory_iterator("."))
             fs::remove_all(entry.path());
     }
 }
 
 TEST_F(FileChannels, TooManyOpenFilesGives6417AndCreatesNothing) {
-    const child_result result = run_in_child([] {
+    const child_outcome result = run_in_child(exit_closing::runs, [] {
         static rlimit before;
         ::getrlimit(RLIMIT_NOFILE, &before);
         // The exit that follows the report gets its descriptors back.
@@ -316,8 +292,8 @@ TEST_F(FileChannels, TooManyOpenFilesGives6417AndCreatesNothing) {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         connect_file(6, "saida.txt");
     });
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.error_output, report("F6417: OPEN(saida.txt)", "too many open files"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, report("F6417: OPEN(saida.txt)", "too many open files"));
     EXPECT_FALSE(fs::exists("saida.txt"));
 }
 
@@ -354,9 +330,7 @@ TEST_F(FileChannels, PermissionsDecideTheAccessAndTheFailure) {
          1, report("F6421: WRITE(saida.txt)", "write to file refused")},
         {"empty read-only result file fails when its bytes go out", "saida.txt", 0444, "",
          [] {
-             connect_file(6, "saida.txt");
-             start_write(6);
-             put_bytes(6, "header\r\n");
+             hold_header_for_saida();
              disconnect_file(6);
          },
          1, report("F6421: CLOSE(saida.txt)", "write to file refused")},
@@ -365,12 +339,12 @@ TEST_F(FileChannels, PermissionsDecideTheAccessAndTheFailure) {
         SCOPED_TRACE(c.title);
         write_all(c.file, c.contents);
         give_to_nobody(c.file, c.mode);
-        const child_result result = run_in_child([&] {
+        const child_outcome result = run_in_child(exit_closing::runs, [&] {
             become_nobody();
             c.body();
         });
-        EXPECT_EQ(result.exit_code, c.exit_code);
-        EXPECT_EQ(result.error_output, c.error_output);
+        EXPECT_EQ(result.exit_status, c.exit_code);
+        EXPECT_EQ(result.standard_error, c.error_output);
         EXPECT_EQ(read_all(c.file), c.contents);
         fs::remove(c.file);
     }
@@ -378,33 +352,31 @@ TEST_F(FileChannels, PermissionsDecideTheAccessAndTheFailure) {
 
 TEST_F(FileChannels, FullDiskGives6422WithTheKindOfTheWriteThatMetIt) {
     fs::create_symlink("/dev/full", "saida.txt");
-    const child_result at_disconnect = run_in_child([] {
+    const child_outcome at_disconnect = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         disconnect_file(6);
     });
-    EXPECT_EQ(at_disconnect.exit_code, 1);
+    EXPECT_EQ(at_disconnect.exit_status, 1);
     // The connection that failed is still open at exit; the closing offers its bytes
     // again, reports that second failure and abandons the connection.
-    EXPECT_EQ(at_disconnect.error_output, report("F6422: CLOSE(saida.txt)", "disk full") +
-                                              report("F6422: CLOSE(saida.txt)", "disk full"));
+    EXPECT_EQ(at_disconnect.standard_error, report("F6422: CLOSE(saida.txt)", "disk full") +
+                                                report("F6422: CLOSE(saida.txt)", "disk full"));
 
-    const child_result at_full_buffer = run_in_child([] {
+    const child_outcome at_full_buffer = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
         connect_file(6, "saida.txt");
         start_write(6);
         put_bytes(6, filler(1025));
     });
-    EXPECT_EQ(at_full_buffer.exit_code, 1);
-    EXPECT_EQ(at_full_buffer.error_output, report("F6422: WRITE(saida.txt)", "disk full") +
-                                               report("F6422: CLOSE(saida.txt)", "disk full"));
+    EXPECT_EQ(at_full_buffer.exit_status, 1);
+    EXPECT_EQ(at_full_buffer.standard_error, report("F6422: WRITE(saida.txt)", "disk full") +
+                                                 report("F6422: CLOSE(saida.txt)", "disk full"));
 }
 
 TEST_F(FileChannels, PartialWriteWritesTheRestAndReportsWhatStopsIt) {
     const std::string bytes = filler(2100);
-    const child_result result = run_in_child([&] {
+    const child_outcome result = run_in_child(exit_closing::runs, [&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1500, 1500};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -413,8 +385,8 @@ TEST_F(FileChannels, PartialWriteWritesTheRestAndReportsWhatStopsIt) {
         put_bytes(6, bytes);
     });
     // The second block is stored up to the limit, and the refusal of its rest is reported.
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.error_output,
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
               report("F6423: WRITE(saida.txt)", "system error while writing file"));
     EXPECT_EQ(read_all("saida.txt"), bytes.substr(0, 1500));
 }
@@ -441,11 +413,9 @@ TEST_F(FileChannels, LostWritesAreReportedAtTheDisconnect) {
     write_all("dados.txt", "1\n");
     for (const system_error_case& c : cases) {
         SCOPED_TRACE(c.title);
-        const child_result result = run_in_child([&] {
+        const child_outcome result = run_in_child(exit_closing::runs, [&] {
             if (c.writes) {
-                connect_file(6, "saida.txt");
-                start_write(6);
-                put_bytes(6, "header\r\n");
+                hold_header_for_saida();
             } else {
                 connect_file(5, "dados.txt");
                 next_char(5);
@@ -454,43 +424,39 @@ TEST_F(FileChannels, LostWritesAreReportedAtTheDisconnect) {
                             c.error);
             disconnect_file(c.writes ? 6 : 5);
         });
-        if (result.exit_code == 77) GTEST_SKIP() << result.error_output;
-        EXPECT_EQ(result.exit_code, c.exit_code);
-        EXPECT_EQ(result.error_output, c.error_output);
+        if (result.exit_status == 77) GTEST_SKIP() << result.standard_error;
+        EXPECT_EQ(result.exit_status, c.exit_code);
+        EXPECT_EQ(result.standard_error, c.error_output);
     }
 }
 
 TEST_F(FileChannels, ExitTimeClosingWritesOutHeldBackBytes) {
     write_all("dados.txt", "");
-    const child_result result = run_in_child([] {
+    const child_outcome result = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         connect_file(5, "dados.txt");
         next_char(5);
     });
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.error_output, report("F6501: READ(dados.txt)", "end of file encountered"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error, report("F6501: READ(dados.txt)", "end of file encountered"));
     EXPECT_EQ(read_all("saida.txt"), "header\r\n");
 }
 
 TEST_F(FileChannels, FailureWhileClosingAtExitIsReportedAndAbandonsTheRest) {
     write_all("dados.txt", "");
     fs::create_symlink("/dev/full", "saida.txt");
-    const child_result result = run_in_child([] {
+    const child_outcome result = run_in_child(exit_closing::runs, [] {
         set_up_file_channels();
-        connect_file(6, "saida.txt");
-        start_write(6);
-        put_bytes(6, "header\r\n");
+        hold_header_for_saida();
         connect_file(7, "later.txt");
         start_write(7);
         put_bytes(7, "never written\r\n");
         connect_file(5, "dados.txt");
         next_char(5);
     });
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.error_output,
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
               "\r\nrun-time error F6501: READ(dados.txt)\r\n- end of file encountered\r\n"
               "\r\nrun-time error F6422: CLOSE(saida.txt)\r\n- disk full\r\n");
     ASSERT_TRUE(fs::exists("later.txt"));

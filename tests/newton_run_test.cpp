@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "newton_stage.h"
 #include "processamento/processamento.h"
+#include "scratch_directory.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "test_files.h"
@@ -22,14 +23,10 @@ const run_values example{1, 2, 0.125, 0.25, 8, 0.001};
 
 class NewtonRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = make_scratch_directory("principal03-newton");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
 
     child_outcome run(const run_values& v) {
-        return run_in_child([&] {
+        return run_in_child(exit_closing::skipped, [&] {
             if (chdir(dir_.c_str()) != 0) _exit(99);
             load_run_values(v);
             processamento();
@@ -37,7 +34,8 @@ class NewtonRun : public ::testing::Test {
     }
     std::string saida() const { return read_all(dir_ / "saida.txt"); }
 
-    fs::path dir_;
+    const scratch_directory scratch_{"principal03-newton"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(NewtonRun, EightIterationExampleByteForByte) {

@@ -57,6 +57,15 @@ class NumericalCore : public ::testing::Test {
     void TearDown() override { load_control_word(process_default_control_word); }
 };
 
+// The starting point and constants of the eight-iteration example.
+void at_example_point() {
+    variaveis.x(1) = 0.125;
+    variaveis.x(2) = 0.25;
+    variaveis.c1 = 1;
+    variaveis.c2 = 2;
+    variaveis.delta = 0.001;
+}
+
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 void set_jac(double j11, double j12, double j21, double j22) {
@@ -134,11 +143,7 @@ TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
 }
 
 TEST_F(NumericalCore, JacobianByCentralDifferences) {
-    variaveis.x(1) = 0.125;
-    variaveis.x(2) = 0.25;
-    variaveis.c1 = 1;
-    variaveis.c2 = 2;
-    variaveis.delta = 0.001;
+    at_example_point();
     jacobiana();
     const double expected[4] = {-11.3719358, -28.0331179, -7.00832585, -36.7607166};
     for (int k = 0; k < 4; ++k) {
@@ -168,11 +173,7 @@ TEST_F(NumericalCore, GaussSeidelSweeps) {
 }
 
 TEST_F(NumericalCore, OneNewtonCorrectionAtTheExamplePoint) {
-    variaveis.x(1) = 0.125;
-    variaveis.x(2) = 0.25;
-    variaveis.c1 = 1;
-    variaveis.c2 = 2;
-    variaveis.delta = 0.001;
+    at_example_point();
     funcoes(variaveis.x, variaveis.fx);
     jacobiana();
     gauss_seidel();
@@ -265,7 +266,7 @@ class CoreFault : public NumericalCore, public ::testing::WithParamInterface<fau
 
 TEST_P(CoreFault, EndsTheRunWithItsReport) {
     const fault_case& c = GetParam();
-    const child_outcome outcome = run_in_child([&] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [&] {
         set_up_floating_point();
         c.body();
         fp_wait();
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Conditions, CoreFault, ::testing::ValuesIn(fault_cases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NumericalCore, AFaultingResidualWritesNoElement) {
-    const child_outcome outcome = run_in_child([] {
+    const child_outcome outcome = run_in_child(exit_closing::skipped, [] {
         set_up_floating_point();
         // u = 0 faults at r = p1 / u in residual 1, before element 1 is written; the
         // exit path checks that neither element was touched.

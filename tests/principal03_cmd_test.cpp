@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "scratch_directory.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,8 @@ void write_script(const fs::path& path, const std::string& body) {
 // and its arguments, one per line, to editor.log and ends with status 7. bin/ also
 // holds the one outside tool the interpreter needs, so that PATH can be bin/ alone.
 struct scratch_area {
-    fs::path root = make_scratch_directory("principal03-cmd");
+    const scratch_directory scratch{"principal03-cmd"};
+    fs::path root = scratch.path();
     fs::path bin = root / "bin";
     fs::path log = root / "editor.log";
 
@@ -44,7 +46,6 @@ struct scratch_area {
                                          log.string() + "'\nexit 7\n");
         fs::create_symlink("/usr/bin/tr", bin / "tr");
     }
-    ~scratch_area() { fs::remove_all(root); }
 };
 
 struct outcome {
@@ -55,27 +56,25 @@ struct outcome {
 // Runs `program` with exactly the environment given, in `dir`, standard input empty.
 outcome run(const fs::path& dir, const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& environment) {
-    const fs::path out = dir / "stdout.bytes";
-    const child_outcome child = run_in_child([&] {
-        std::vector<std::string> env_strings;
-        for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-        std::vector<char*> env, args;
-        for (std::string& s : env_strings) env.push_back(s.data());
-        env.push_back(nullptr);
-        std::vector<std::string> words = argv;
-        for (std::string& s : words) args.push_back(s.data());
-        args.push_back(nullptr);
-        const int in = open("/dev/null", O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || chdir(dir.c_str()) != 0) _exit(120);
-        dup2(in, 0);
-        dup2(o, 1);
-        execve(args[0], args.data(), env.data());
-        _exit(121);
-    });
-    outcome result{child.exit_status, read_all(out), child.standard_error};
-    fs::remove(out);
-    return result;
+    const child_outcome child = run_in_child(
+        exit_closing::skipped,
+        [&] {
+            std::vector<std::string> env_strings;
+            for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
+            std::vector<char*> env, args;
+            for (std::string& s : env_strings) env.push_back(s.data());
+            env.push_back(nullptr);
+            std::vector<std::string> words = argv;
+            for (std::string& s : words) args.push_back(s.data());
+            args.push_back(nullptr);
+            const int in = open("/dev/null", O_RDONLY);
+            if (in < 0 || chdir(dir.c_str()) != 0) _exit(120);
+            dup2(in, 0);
+            execve(args[0], args.data(), env.data());
+            _exit(121);
+        },
+        captured_output::standard_error_and_output);
+    return {child.exit_status, child.standard_output, child.standard_error};
 }
 
 outcome run_interpreter(const scratch_area& area, std::vector<std::string> words,

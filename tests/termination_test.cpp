@@ -10,9 +10,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
+#include "scratch_directory.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -22,31 +25,27 @@ namespace {
 class Termination : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = make_scratch_directory("principal03-end");
         ASSERT_FALSE(dir_.empty());
         std::ofstream(dir_ / "dados.txt", std::ios::binary)
             << "1\r\n2\r\n0.125\r\n0.25\r\n8\r\n0.001\r\n";
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Starts the program in the directory with the given interpreter and arguments.
-    pid_t start(const std::string& interpreter, std::vector<std::string> arguments = {}) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+    std::unique_ptr<child_process> start(const std::string& interpreter,
+                                         std::vector<std::string> arguments = {}) {
+        return std::make_unique<child_process>(exit_closing::skipped, [&] {
             if (chdir(dir_.c_str()) != 0) _exit(120);
-            const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
             setenv("COMSPEC", interpreter.c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(PRINCIPAL03_BINARY)};
             for (std::string& a : arguments) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(PRINCIPAL03_BINARY, argv.data());
             _exit(121);
-        }
-        return pid;
+        });
     }
 
-    fs::path dir_;
+    const scratch_directory scratch_{"principal03-end"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Termination, AnInterruptWhileTheEditorRunsEndsTheRunAtOnceWithoutAReport) {
@@ -58,34 +57,31 @@ TEST_F(Termination, AnInterruptWhileTheEditorRunsEndsTheRunAtOnceWithoutAReport)
                              "while [ ! -f go ] && [ -f dados.txt ] && [ $n -lt 400 ]; do\n"
                              "  sleep 0.05; n=$((n + 1))\ndone\n";
     fs::permissions(editor, fs::perms::owner_all);
-    const pid_t pid = start(editor.string());
+    const auto program = start(editor.string());
     for (int i = 0; i < 1000 && !fs::exists(dir_ / "started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(dir_ / "started"));
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    kill(program->pid(), SIGINT);
+    // The editor still holds the program's standard error; the outcome is collected as
+    // soon as the program itself has ended.
+    const child_outcome outcome = program->finish();
     std::ofstream(dir_ / "go");
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_EQ(read_all(dir_ / "stderr"), "");
+    ASSERT_EQ(outcome.exit_status, -1);
+    EXPECT_EQ(outcome.signal, SIGINT);
+    EXPECT_EQ(outcome.standard_error, "");
     EXPECT_FALSE(fs::exists(dir_ / "saida.txt"));
 }
 
 TEST_F(Termination, CommandLineArgumentsChangeNothing) {
-    int status = 0;
-    waitpid(start("/nonexistent"), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(start("/nonexistent")->finish().exit_status, 0);
     const std::string plain = read_all(dir_ / "saida.txt");
     ASSERT_EQ(plain.size(), 583u);
     fs::remove(dir_ / "saida.txt");
 
-    waitpid(start("/nonexistent", {"saida.txt", "-x", "dados.txt"}), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const child_outcome outcome = start("/nonexistent", {"saida.txt", "-x", "dados.txt"})->finish();
+    ASSERT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(read_all(dir_ / "saida.txt"), plain);
-    EXPECT_EQ(read_all(dir_ / "stderr"), "");
+    EXPECT_EQ(outcome.standard_error, "");
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
+#include "scratch_directory.h"
 #include "support/file_channels.h"
 
 namespace {
@@ -33,19 +36,8 @@ void write_to_stderr(const std::string& s) {
 // read, 'i' an integer read, 'n' one more character from the channel. The child writes
 // each result on standard error ("r=" with the double's bits in hex, "i=" with the
 // integer, "n=" with the byte), followed by whatever the failure report writes there.
-struct outcome {
-    int exit_code;
-    std::string standard_error;
-};
-
-outcome run_reads(const std::string& directory, const std::string& plan) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return {-1, "pipe"};
-    std::fflush(nullptr);  // the child's exit would write out the parent's buffers again
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        ::dup2(pipe_ends[1], 2);
+child_outcome run_reads(const std::filesystem::path& directory, const std::string& plan) {
+    return run_in_child(exit_closing::runs, [&] {
         if (::chdir(directory.c_str()) != 0) ::_exit(99);
         set_up_file_channels();
         connect_file(5, "dados.txt");
@@ -65,18 +57,7 @@ outcome run_reads(const std::string& directory, const std::string& plan) {
             write_to_stderr(line.str());
         }
         disconnect_file(5);
-        std::exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string captured;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0)
-        captured.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, captured};
+    });
 }
 
 std::string real(double v) {
@@ -95,20 +76,13 @@ const std::string six_values =
 
 class ValueReads : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/value_reads_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override {
-        std::remove((directory_ + "/dados.txt").c_str());
-        ::rmdir(directory_.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(directory_.empty()); }
     void write_data(const std::string& bytes) {
-        std::ofstream(directory_ + "/dados.txt", std::ios::binary) << bytes;
+        std::ofstream(directory_ / "dados.txt", std::ios::binary) << bytes;
     }
 
-    std::string directory_;
+    const scratch_directory scratch_{"value_reads"};
+    const std::filesystem::path& directory_ = scratch_.path();
 };
 
 struct read_case {
@@ -186,18 +160,18 @@ TEST_F(ValueReads, Table) {
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);
         write_data(c.data);
-        const outcome got = run_reads(directory_, c.plan);
-        EXPECT_EQ(got.exit_code, c.exit_code);
+        const child_outcome got = run_reads(directory_, c.plan);
+        EXPECT_EQ(got.exit_status, c.exit_code);
         EXPECT_EQ(got.standard_error, c.expected);
     }
 }
 
 TEST_F(ValueReads, MissingFileIsCreatedEmptyAndFailsAtTheFirstRead) {
-    const outcome got = run_reads(directory_, "r");
-    EXPECT_EQ(got.exit_code, 1);
+    const child_outcome got = run_reads(directory_, "r");
+    EXPECT_EQ(got.exit_status, 1);
     EXPECT_EQ(got.standard_error, failure("F6501", "end of file encountered"));
     struct stat info {};
-    ASSERT_EQ(::stat((directory_ + "/dados.txt").c_str(), &info), 0);
+    ASSERT_EQ(::stat((directory_ / "dados.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
 }
 

@@ -11,14 +11,15 @@
 #include <sstream>
 #include <vector>
 
-#include "test_files.h"
+#include "scratch_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<int> saida_write_sizes(int niter) {
-    const fs::path dir = make_scratch_directory("principal03-blocks");
+    const scratch_directory scratch("principal03-blocks");
+    const fs::path& dir = scratch.path();
     if (dir.empty()) return {-1};
     std::ofstream(dir / "dados.txt", std::ios::binary) << "1\r\n2\r\n0.125\r\n0.25\r\n"
                                                        << niter << "\r\n0.001\r\n";
@@ -39,7 +40,6 @@ std::vector<int> saida_write_sizes(int niter) {
     } else {
         sizes = {-1};
     }
-    fs::remove_all(dir);
     return sizes;
 }
 

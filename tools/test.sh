@@ -1,17 +1,65 @@
 #!/usr/bin/env bash
-# Builds the program and its tests and runs the whole suite twice, in the normal build
-# and in the AddressSanitizer / UndefinedBehaviorSanitizer build; then each fuzz target.
-set -euo pipefail
+# The whole test command, one leg after another, then one summary line per leg:
+#   normal    the unit tests and end-to-end cases in the normal build
+#   sanitize  the same under AddressSanitizer / UndefinedBehaviorSanitizer
+#   fuzz      each libFuzzer target briefly, against its exact oracle (tools/fuzz.sh)
+#   windows   the Windows build under Wine (tools/windows_check.sh)
+# A leg passes (status 0), skips (status 77, with a last line "skipped: <why>" saying why)
+# or fails (any other status); a leg that ran no test at all fails. The command fails when
+# a leg failed, and, when CI=true, also when a leg skipped. Every leg runs whatever the
+# legs before it did.
+#
+# JOBS sets the build and test parallelism (default: the number of processors).
+# PRINCIPAL03_PRETEND_MISSING, a list of leg names ("windows fuzz"), makes those legs'
+# checks for their tools fail, to try the skip paths on a machine that has the tools.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-for preset in default sanitize; do
-    cmake --preset "$preset"
-    cmake --build --preset "$preset" -j"$jobs"
-    ctest --preset "$preset" -j"$jobs"
-done
-# Each libFuzzer target briefly, against its exact oracle.
-tools/fuzz.sh 45
-# The Windows build under Wine: its unit tests and every end-to-end case against
-# principal03.exe. Installs the cross compiler and Wine when run as root; says so and goes
-# on when it cannot.
-tools/windows_check.sh
+export JOBS=${JOBS:-$(nproc)}
+skip_status=77
+
+ctest_leg() {
+    cmake --preset "$1" && cmake --build --preset "$1" -j"$JOBS" &&
+        ctest --preset "$1" -j"$JOBS" --no-tests=error
+}
+
+summary=()
+failed=0
+# leg <name> <command...>: runs the command, its output shown and kept for the reason of a
+# skip, and adds the leg's summary line.
+leg() {
+    local name=$1 output status result reason
+    shift
+    output=$(mktemp)
+    echo "=== $name leg: $*"
+    "$@" 2>&1 | tee "$output"
+    status=${PIPESTATUS[0]}
+    if [ "$status" -eq 0 ]; then
+        result=passed
+    elif [ "$status" -eq "$skip_status" ]; then
+        reason=$(sed -n 's/^skipped: //p' "$output" | tail -n 1)
+        result="skipped: ${reason:-no reason given}"
+        if [ "${CI:-}" = true ]; then
+            result="FAILED (CI=true and the leg $result)"
+            failed=1
+        fi
+    else
+        result="FAILED (status $status)"
+        failed=1
+    fi
+    rm -f "$output"
+    summary+=("$(printf '%-9s %s' "$name:" "$result")")
+}
+
+# What the normal leg's tests need beyond the packages of a fresh machine: matplotlib for the
+# picture tools and lintian for the package check (installed as root when missing).
+tools/install_test_deps.sh ||
+    echo "install_test_deps.sh failed: the picture tool and package tests will fail"
+
+leg normal ctest_leg default
+leg sanitize ctest_leg sanitize
+leg fuzz tools/fuzz.sh 45
+leg windows tools/windows_check.sh
+
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit "$failed"

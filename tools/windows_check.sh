@@ -2,27 +2,37 @@
 # The Windows leg: builds principal03.exe with the MinGW-w64 cross compiler, runs the Windows
 # unit tests under Wine, then every end-to-end case against principal03.exe under Wine with
 # the same expected bytes. Installs the cross compiler and Wine from Debian's packages when
-# it runs as root and they are missing; says so and ends with status 0 when it cannot.
+# it runs as root and they are missing. When it cannot, the leg is skipped: status 77 and a
+# last line "skipped: <why>", which tools/test.sh tells apart from a failure. A leg that ran
+# no test fails. PRINCIPAL03_PRETEND_MISSING containing "windows" makes the check for the
+# tools fail on purpose (and installs nothing), to try the skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 compiler=x86_64-w64-mingw32-g++-posix
 
-have_tools() { command -v "$compiler" >/dev/null && [ -x "$wine" ]; }
+have_tools() {
+    [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" windows "* ]] &&
+        command -v "$compiler" >/dev/null && [ -x "$wine" ]
+}
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
 if ! have_tools; then
-    if [ "$(id -u)" = 0 ]; then
-        echo "windows leg: installing the MinGW-w64 cross compiler and Wine"
-        export DEBIAN_FRONTEND=noninteractive
-        if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-                   g++-mingw-w64-x86-64 wine64; }; then
-            echo "WINDOWS LEG SKIPPED: apt-get could not install g++-mingw-w64-x86-64 and wine64"
-            exit 0
-        fi
-    else
-        echo "WINDOWS LEG SKIPPED: $compiler or $wine missing, and not root to install them"
-        exit 0
+    if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" windows "* ]]; then
+        skip "PRINCIPAL03_PRETEND_MISSING names the windows leg"
+    elif [ "$(id -u)" != 0 ]; then
+        skip "$compiler or $wine missing, and not root to install them"
     fi
+    echo "windows leg: installing the MinGW-w64 cross compiler and Wine"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
+               g++-mingw-w64-x86-64 wine64; }; then
+        skip "apt-get could not install g++-mingw-w64-x86-64 and wine64"
+    fi
+    have_tools || skip "$compiler or $wine still missing after installing their packages"
 fi
 
 # A scratch Wine prefix inside the build tree (the preset's emulator uses the same one); the
@@ -41,7 +51,7 @@ cmake --build --preset windows -j"$jobs"
 # started here with nothing of ours open, they hold no output pipe of a test runner.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-ctest --preset windows -j"$jobs"
+ctest --preset windows -j"$jobs" --no-tests=error
 
 # The cases run by the unprivileged user need a prefix of their own that this user owns,
 # without the server location of this one, in a folder that user can reach wherever the
@@ -60,7 +70,16 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true
 # The end-to-end runner is the POSIX build's; it starts the Windows program under Wine.
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs" >/dev/null
+# At least one case must have passed: a filter that matches nothing, or a run in which every
+# case was skipped, passes by itself.
+cases_log="$user_prefix_root/cases.log"
 CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
     CONFORMANCE_PROGRAM="$PWD/build-windows/principal03.exe" \
     CONFORMANCE_INTERPRETER="$PWD/build-windows/tests/stand_in_interpreter.exe" \
-    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@"
+    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" |
+    tee "$cases_log"
+cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$cases_log")
+if [ "${cases_passed:-0}" -eq 0 ]; then
+    echo "windows leg: FAILED, no end-to-end case ran"
+    exit 1
+fi

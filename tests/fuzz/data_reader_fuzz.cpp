@@ -1,14 +1,17 @@
-// The six reads of the data stage against a model of the reader: the input bytes are the
-// whole of dados.txt. The reads run in a forked child, since a failing read ends the
-// process; the parent checks the child's exit status and standard error (nothing, or
-// exactly one read failure report) and the six stored values against the model's
-// outcome. The child hands its coverage counters back so that the engine still sees
-// which paths each input reached.
+// The data stage, run in this process, against a model of the data file: the input bytes
+// are the whole of dados.txt. In this target's build a failure report hands the end of the
+// run back to the harness (end_run_in_harness below) instead of ending the process, which
+// then closes channel 5 itself so that the next input starts clean. The outcome (nothing on
+// standard error and six stored values, or exactly one read failure report) is compared
+// with the model's.
+//
+// The model is built from the format of the file, not from the reader's loop: the file is
+// cut into lines, each line into lexemes (blanks, separators, repeat marks, words, quoted
+// or parenthesised groups, line ends), and a read is decided from its run of lexemes.
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dados/dados.h"
 #include "fuzz/value_oracles.h"
@@ -28,15 +32,9 @@
 #include "support/file_channels.h"
 #include "variaveis/variaveis.h"
 
-// The engine's coverage counters (coverage_counters.cpp).
-std::span<std::uint8_t> coverage_counters();
-
 namespace {
 
 using namespace fuzz_oracles;
-
-constexpr unsigned char line_feed = 10;
-constexpr unsigned char carriage_return = 13;
 
 struct stored_values {
     std::uint64_t c1, c2, x1, x2, delta;
@@ -48,141 +46,157 @@ struct model_failure {
     int number;
 };
 
-// One value picked out of the characters of a read: plain, parenthesised or quoted mode,
-// repeat counts, separators. A line end arrives as a blank.
-class scanner_model {
-  public:
-    enum class outcome { more, value, null_value };
-
-    outcome take(unsigned char c) {
-        if (mode_ == mode::quoted) {
-            if (quote_seen_) {
-                quote_seen_ = false;
-                if (c != quote_) return end();
-                keep(c);
-            } else if (c == quote_) {
-                quote_seen_ = true;
-            } else {
-                keep(c);
-            }
-            return outcome::more;
-        }
-        if (mode_ == mode::parenthesised) {
-            if (c == ')' || c == '/') return end();
-            if (c != ' ' && c != '\t') keep(c);
-            return outcome::more;
-        }
-        if (c == ' ' || c == '\t') {
-            if (text_.empty() && counter_ == 0) return outcome::more;
-            return end();
-        }
-        if (c == '(' && text_.empty()) {
-            mode_ = mode::parenthesised;
-            return outcome::more;
-        }
-        if ((c == '\'' || c == '"') && text_.empty()) {
-            mode_ = mode::quoted;
-            quote_ = c;
-            return outcome::more;
-        }
-        if (c == '*') {
-            if (counter_ != 0) throw model_failure{6503};
-            const expected_integer count = integer_oracle(text_);
-            if (count.failure != 0) throw model_failure{count.failure};
-            if (count.value == 0) throw model_failure{6502};
-            counter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(count.value) - 1u);
-            text_.clear();
-            return outcome::more;
-        }
-        if (c == ',' || c == '/') return end();
-        // The program's choice for a text beyond the room of one value.
-        if (text_.size() == longest_value_text) throw model_failure{6505};
-        text_ += static_cast<char>(c);
-        return outcome::more;
+// The lines of the file as the reads see them: split at each LF, a last line without its
+// LF completed by one, and everything from a CR to the end of its line hidden.
+std::vector<std::string_view> data_lines(std::string_view file) {
+    std::vector<std::string_view> lines;
+    while (!file.empty()) {
+        const std::size_t lf = file.find('\n');
+        const std::string_view line = file.substr(0, lf);
+        file.remove_prefix(lf == std::string_view::npos ? file.size() : lf + 1);
+        lines.push_back(line.substr(0, line.find('\r')));
     }
+    return lines;
+}
 
-    const std::string& text() const { return text_; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_separator(char c) { return c == ',' || c == '/'; }
+bool is_opening_mark(char c) { return c == '(' || c == '\'' || c == '"'; }
+// Ends a word: every word is followed by one of these or by its line end.
+bool is_delimiter(char c) { return is_blank(c) || is_separator(c) || c == '*'; }
 
-  private:
-    enum class mode { plain, parenthesised, quoted };
-
-    // Enclosed text only has to be told apart from no text.
-    void keep(unsigned char c) {
-        if (text_.size() < longest_value_text) text_ += static_cast<char>(c);
-    }
-    outcome end() {
-        if (text_.empty()) return outcome::null_value;
-        if (mode_ != mode::plain) throw model_failure{6504};
-        return outcome::value;
-    }
-
-    std::string text_;
-    mode mode_ = mode::plain;
-    std::int32_t counter_ = 0;
-    unsigned char quote_ = 0;
-    bool quote_seen_ = false;
+struct lexeme {
+    enum class kind { blanks, line_end, separator, repeat_mark, word, group, end_of_file };
+    kind what;
+    std::size_t line;         // where the lexeme ends
+    std::string text = {};    // a word's characters
+    bool group_empty = true;  // a group with nothing inside is a null value
 };
 
-// The reads over the bytes of the file: a last line without its LF gets one, then the
-// end of the file fails the read.
-class reader_model {
+// Lexemes over the lines, from the start of one line on. Every lexeme starts where a value
+// text would be empty, so an opening mark there always opens a group.
+class lexer {
   public:
-    explicit reader_model(std::string_view file) : file_(file) {}
+    lexer(const std::vector<std::string_view>& lines, std::size_t line)
+        : lines_(lines), line_(line) {}
 
-    void read_real(oracles::conversion_oracle& oracle, std::uint64_t& target) {
-        read([&](const std::string& text) {
-            const expected_real r = real_oracle(oracle, text);
-            if (r.failure != 0) throw model_failure{r.failure};
-            target = r.bits;
-        });
-    }
-    void read_integer(std::int32_t& target) {
-        read([&](const std::string& text) {
-            const expected_integer r = integer_oracle(text);
-            if (r.failure != 0) throw model_failure{r.failure};
-            target = r.value;
-        });
+    lexeme next() {
+        if (line_ == lines_.size()) return {lexeme::kind::end_of_file, line_};
+        const std::string_view data = lines_[line_];
+        if (column_ == data.size()) {
+            lexeme end{lexeme::kind::line_end, line_};
+            ++line_;
+            column_ = 0;
+            return end;
+        }
+        const char c = data[column_];
+        if (is_blank(c)) {
+            while (column_ < data.size() && is_blank(data[column_])) ++column_;
+            return {lexeme::kind::blanks, line_};
+        }
+        if (is_separator(c) || c == '*') {
+            ++column_;
+            return {is_separator(c) ? lexeme::kind::separator : lexeme::kind::repeat_mark, line_};
+        }
+        if (is_opening_mark(c)) {
+            ++column_;
+            return c == '(' ? parenthesised() : quoted(c);
+        }
+        const std::size_t start = column_;
+        while (column_ < data.size() && !is_delimiter(data[column_])) ++column_;
+        return {lexeme::kind::word, line_, std::string(data.substr(start, column_ - start))};
     }
 
   private:
-    unsigned char next() {
-        if (position_ < file_.size()) return static_cast<unsigned char>(file_[position_++]);
-        if (!file_.empty() && file_.back() != '\n' && !line_end_supplied_) {
-            line_end_supplied_ = true;
-            return line_feed;
-        }
-        throw model_failure{6501};
-    }
-    void skip_line() {
-        while (next() != line_feed) {
-        }
-    }
-
-    template <typename Store>
-    void read(Store store) {
-        scanner_model scanner;
-        bool line_ended = false;
-        scanner_model::outcome status = scanner_model::outcome::more;
-        while (status == scanner_model::outcome::more) {
-            const unsigned char c = next();
-            if (c == line_feed || c == carriage_return) {
-                if (c == carriage_return) skip_line();
-                const bool collected = !scanner.text().empty();
-                status = scanner.take(' ');
-                // A value or null value that the line end closes takes only its own line.
-                if (collected || status != scanner_model::outcome::more) line_ended = true;
-            } else {
-                status = scanner.take(c);
+    // Up to ")" or "/"; blanks and line ends inside are passed over.
+    lexeme parenthesised() {
+        bool empty = true;
+        for (; line_ < lines_.size(); ++line_, column_ = 0) {
+            const std::string_view data = lines_[line_];
+            for (; column_ < data.size(); ++column_) {
+                const char c = data[column_];
+                if (c == ')' || c == '/') {
+                    ++column_;
+                    return {lexeme::kind::group, line_, {}, empty};
+                }
+                if (!is_blank(c)) empty = false;
             }
         }
-        if (status == scanner_model::outcome::value) store(scanner.text());
-        if (!line_ended) skip_line();
+        return {lexeme::kind::end_of_file, line_};
     }
 
-    std::string_view file_;
-    std::size_t position_ = 0;
-    bool line_end_supplied_ = false;
+    // Up to the closing quote; a doubled quote stands for one character, and a line end
+    // inside stands for a blank, so neither leaves the group empty.
+    lexeme quoted(char quote) {
+        bool empty = true;
+        for (; line_ < lines_.size(); ++line_, column_ = 0) {
+            const std::string_view data = lines_[line_];
+            for (; column_ < data.size(); ++column_) {
+                if (data[column_] != quote) {
+                    empty = false;
+                } else if (column_ + 1 < data.size() && data[column_ + 1] == quote) {
+                    empty = false;
+                    ++column_;
+                } else {
+                    ++column_;
+                    return {lexeme::kind::group, line_, {}, empty};
+                }
+            }
+            empty = false;  // the line end inside the group
+        }
+        return {lexeme::kind::end_of_file, line_};
+    }
+
+    const std::vector<std::string_view>& lines_;
+    std::size_t line_;
+    std::size_t column_ = 0;
 };
+
+// One read from the start of line `line`: the value text (none for a null value) and the
+// line the value ended on. The next read starts on the line after it, whatever ended the
+// value: a null value ended by its line end ("3*", "''") takes that line and no other.
+struct read_outcome {
+    std::optional<std::string> text;
+    std::size_t last_line;
+};
+
+read_outcome scan_read(const std::vector<std::string_view>& lines, std::size_t line) {
+    lexer lexemes(lines, line);
+    // A repeat count other than 1 has been given: a blank now ends the value.
+    bool counted = false;
+    for (;;) {
+        const lexeme x = lexemes.next();
+        switch (x.what) {
+            case lexeme::kind::end_of_file:
+                throw model_failure{6501};
+            case lexeme::kind::blanks:
+            case lexeme::kind::line_end:
+                if (counted) return {std::nullopt, x.line};
+                break;
+            case lexeme::kind::separator:
+                return {std::nullopt, x.line};
+            case lexeme::kind::repeat_mark:
+                // An empty count.
+                throw model_failure{counted ? 6503 : 6502};
+            case lexeme::kind::group:
+                // A quoted group ends at the character after its closing quote, which lies
+                // on the same line: at the latest it is that line's end.
+                if (!x.group_empty) throw model_failure{6504};
+                return {std::nullopt, x.line};
+            case lexeme::kind::word: {
+                if (x.text.size() > longest_value_text) throw model_failure{6505};
+                const lexeme after = lexemes.next();
+                if (after.what != lexeme::kind::repeat_mark) return {x.text, x.line};
+                if (counted) throw model_failure{6503};
+                const expected_integer count = integer_oracle(x.text);
+                if (count.failure != 0) throw model_failure{count.failure};
+                if (count.value == 0) throw model_failure{6502};
+                counted = count.value != 1;
+                break;
+            }
+        }
+    }
+}
 
 struct model_outcome {
     int failure = 0;
@@ -191,80 +205,121 @@ struct model_outcome {
 
 model_outcome run_model(std::string_view file) {
     static oracles::conversion_oracle oracle;
+    const std::vector<std::string_view> lines = data_lines(file);
+    std::size_t line = 0;
+    const auto next_text = [&]() {
+        const read_outcome r = scan_read(lines, line);
+        line = r.last_line + 1;
+        return r.text;
+    };
+    const auto read_real = [&](std::uint64_t& target) {
+        if (const std::optional<std::string> text = next_text()) {
+            const expected_real r = real_oracle(oracle, *text);
+            if (r.failure != 0) throw model_failure{r.failure};
+            target = r.bits;
+        }
+    };
     model_outcome result;
-    reader_model reader(file);
     try {
-        reader.read_real(oracle, result.values.c1);
-        reader.read_real(oracle, result.values.c2);
-        reader.read_real(oracle, result.values.x1);
-        reader.read_real(oracle, result.values.x2);
-        reader.read_integer(result.values.niter);
-        reader.read_real(oracle, result.values.delta);
+        read_real(result.values.c1);
+        read_real(result.values.c2);
+        read_real(result.values.x1);
+        read_real(result.values.x2);
+        if (const std::optional<std::string> text = next_text()) {
+            const expected_integer r = integer_oracle(*text);
+            if (r.failure != 0) throw model_failure{r.failure};
+            result.values.niter = r.value;
+        }
+        read_real(result.values.delta);
     } catch (const model_failure& f) {
         result.failure = f.number;
     }
     return result;
 }
 
-// What the child leaves behind in memory shared with the parent.
-struct shared_block {
-    bool values_stored;
-    stored_values values;
+// The end of a run, handed back by the failure reporter.
+struct run_ended {
+    int number;
+    operation_kind kind;
 };
 
-shared_block* shared = nullptr;
-std::uint8_t* child_counters = nullptr;  // as many as the engine has, after the block
 char directory[64];
-pid_t fuzzer_pid = 0;
-
-void hand_back_counters() {
-    const std::span<std::uint8_t> counters = coverage_counters();
-    std::copy(counters.begin(), counters.end(), child_counters);
-}
-
-void take_child_counters() {
-    const std::span<std::uint8_t> counters = coverage_counters();
-    for (std::size_t i = 0; i < counters.size(); ++i)
-        counters[i] = std::max(counters[i], child_counters[i]);
-}
+int starting_directory = -1;
+int data_directory = -1;
+int data_file = -1;
+int captured_error = -1;  // standard error of the data stage
+int harness_error = -1;   // the engine's standard error
 
 void remove_directory() {
-    if (getpid() != fuzzer_pid) return;  // a child inherits this exit handler
     const std::string file = std::string(directory) + "/dados.txt";
     unlink(file.c_str());
     rmdir(directory);
 }
 
-// The data stage's reads, as the program makes them, in the child.
-[[noreturn]] void run_reads(int error_pipe) {
-    // This process's exit belongs to the program: the engine's exit hook stands aside.
-    __sanitizer_acquire_crash_state();
-    dup2(error_pipe, STDERR_FILENO);
-    close(error_pipe);
-    const int null_output = open("/dev/null", O_WRONLY);
-    dup2(null_output, STDOUT_FILENO);
-    close(null_output);
-    alarm(10);  // a read that never ends shows up as SIGALRM
-    if (chdir(directory) != 0) _exit(120);
-    // Registered before the channels' own closing, so it runs after it.
-    std::atexit(hand_back_counters);
-    set_up_file_channels();
-    // The data stage itself; its editor command finds no interpreter and starts nothing.
-    setenv("COMSPEC", "/nonexistent/interpreter", 1);
-    dados();
-    shared->values = {
+[[noreturn]] void give_up(const char* what) {
+    std::perror(what);
+    std::abort();
+}
+
+// Written in place through a descriptor held for the whole run, and cut to its size after:
+// a file cut to nothing and written again is flushed to the disk at each close by some
+// file systems, which would cost more than the rest of the input's run.
+void write_data_file(const std::uint8_t* data, std::size_t size) {
+    if (pwrite(data_file, data, size, 0) != static_cast<ssize_t>(size) ||
+        ftruncate(data_file, static_cast<off_t>(size)) != 0)
+        give_up("writing dados.txt");
+}
+
+struct stage_outcome {
+    std::optional<run_ended> end;
+    std::string standard_error;
+    stored_values values{};
+};
+
+// The data stage as the program runs it, in the data directory, from the solver state's
+// values at the start of a process, with its standard error captured.
+stage_outcome run_data_stage() {
+    variaveis.c1 = variaveis.c2 = variaveis.delta = 0.0;
+    variaveis.x(1) = variaveis.x(2) = 0.0;
+    variaveis.niter = 0;
+    if (ftruncate(captured_error, 0) != 0 || lseek(captured_error, 0, SEEK_SET) != 0)
+        give_up("emptying the captured standard error");
+    if (fchdir(data_directory) != 0 || dup2(captured_error, STDERR_FILENO) < 0)
+        give_up("entering the data directory");
+    stage_outcome result;
+    try {
+        dados();
+    } catch (const run_ended& end) {
+        result.end = end;
+        disconnect_file(5);
+    }
+    if (dup2(harness_error, STDERR_FILENO) < 0 || fchdir(starting_directory) != 0)
+        give_up("leaving the data directory");
+    const off_t size = lseek(captured_error, 0, SEEK_CUR);
+    result.standard_error.resize(static_cast<std::size_t>(size));
+    if (pread(captured_error, result.standard_error.data(), result.standard_error.size(), 0) !=
+        size)
+        give_up("reading the captured standard error");
+    result.values = {
         std::bit_cast<std::uint64_t>(variaveis.c1),    std::bit_cast<std::uint64_t>(variaveis.c2),
         std::bit_cast<std::uint64_t>(variaveis.x(1)),  std::bit_cast<std::uint64_t>(variaveis.x(2)),
         std::bit_cast<std::uint64_t>(variaveis.delta), variaveis.niter};
-    shared->values_stored = true;
-    std::exit(0);
+    return result;
+}
+
+// The message of a data failure, from the program's catalogue: the wording is the
+// program's own choice, the number the model's.
+std::string_view data_failure_message(int number) {
+    for (const failure_entry& entry : failure_catalogue)
+        if (entry.letter == 'F' && entry.number == number) return entry.message;
+    return "?";
 }
 
 std::string expected_report(int number) {
     char code[8];
     std::snprintf(code, sizeof code, "F%04d", number);
     return std::string("\r\nrun-time error ") + code + ": READ(dados.txt)\r\n- " +
-           std::string(failure_message(number)) + "\r\n";
+           std::string(data_failure_message(number)) + "\r\n";
 }
 
 bool is_read_failure(int number) {
@@ -292,105 +347,54 @@ std::string describe(const stored_values& v) {
 
 }  // namespace
 
-// The leak checker cannot stop the engine's threads in a forked child (they are not
-// there) and would report false leaks at the child's exit.
-extern "C" int __lsan_is_turned_off() { return getpid() != fuzzer_pid; }
-
-// Every input forks the whole process, so the cost of a run grows with the memory the
-// engine holds; a smaller quarantine of freed blocks keeps that down.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// Called by report_failure in this target's build, after the report has been written.
+[[noreturn]] void end_run_in_harness(int number, operation_kind kind) {
+    throw run_ended{number, kind};
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzer_pid = getpid();
     const char* temporary = std::getenv("TMPDIR");
     std::snprintf(directory, sizeof directory, "%s/data_reader_fuzz.XXXXXX",
                   temporary != nullptr && std::strlen(temporary) < 32 ? temporary : "/tmp");
-    if (mkdtemp(directory) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
+    if (mkdtemp(directory) == nullptr) give_up("mkdtemp");
     std::atexit(remove_directory);
-    const std::size_t count = coverage_counters().size();
-    void* block = mmap(nullptr, sizeof(shared_block) + count, PROT_READ | PROT_WRITE,
-                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) {
-        std::perror("mmap");
-        std::abort();
-    }
-    shared = static_cast<shared_block*>(block);
-    child_counters = reinterpret_cast<std::uint8_t*>(shared + 1);
+    starting_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    data_directory = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    data_file = openat(data_directory, "dados.txt", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    captured_error = memfd_create("data stage standard error", MFD_CLOEXEC);
+    harness_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (starting_directory < 0 || data_directory < 0 || data_file < 0 || captured_error < 0 ||
+        harness_error < 0)
+        give_up("setting up the data directory and standard error");
+    // A sanitizer report from inside the data stage still reaches the engine's log.
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(harness_error)));
+    // The data stage's editor command finds no interpreter and starts nothing.
+    setenv("COMSPEC", "/nonexistent/interpreter", 1);
+    set_up_file_channels();
     create_solver_arrays();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
-    {
-        const std::string path = std::string(directory) + "/dados.txt";
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) {
-            std::perror("writing dados.txt");
-            std::abort();
-        }
-    }
-    shared->values_stored = false;
-    std::fill_n(child_counters, coverage_counters().size(), std::uint8_t{0});
-
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) std::abort();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) std::abort();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        run_reads(pipe_ends[1]);
-    }
-    close(pipe_ends[1]);
-    std::string standard_error;
-    char chunk[4096];
-    ssize_t n;
-    // The engine's timer signal interrupts these calls: go on until the child has gone.
-    while ((n = read(pipe_ends[0], chunk, sizeof chunk)) != 0) {
-        if (n > 0) {
-            standard_error.append(chunk, static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            std::perror("reading the child's standard error");
-            std::abort();
-        }
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::perror("waitpid");
-            std::abort();
-        }
-    }
-    take_child_counters();
+    write_data_file(data, size);
+    const stage_outcome observed = run_data_stage();
 
     const model_outcome expected = run_model(file);
     const std::string want = expected.failure != 0
                                  ? "exit 1, report " + escaped(expected_report(expected.failure))
                                  : "exit 0, " + describe(expected.values);
     std::string got;
-    if (WIFSIGNALED(status)) {
-        got = "signal " + std::to_string(WTERMSIG(status)) + ", stderr " + escaped(standard_error);
-        mismatch(file, want, got);
-    }
-    const int exit_status = WEXITSTATUS(status);
-    if (exit_status == 0 && standard_error.empty() && shared->values_stored) {
-        got = "exit 0, " + describe(shared->values);
-    } else {
-        got = "exit " + std::to_string(exit_status) + ", report " + escaped(standard_error);
-    }
-    // The form of the report and its number, whatever the model says.
-    if (exit_status == 1) {
-        int number = 0;
-        if (std::sscanf(standard_error.c_str(), "\r\nrun-time error F%4d", &number) != 1 ||
-            !is_read_failure(number) || standard_error != expected_report(number))
+    if (observed.end) {
+        got = "exit 1, report " + escaped(observed.standard_error);
+        if (observed.end->kind != operation_kind::read || !is_read_failure(observed.end->number) ||
+            observed.standard_error != expected_report(observed.end->number))
             mismatch(file, "one read failure report", got);
-    } else if (exit_status != 0 || !standard_error.empty() || !shared->values_stored) {
-        mismatch(file, "exit 0 and six values, or exit 1 and one read failure report", got);
+    } else {
+        got = "exit 0, " + describe(observed.values);
+        if (!observed.standard_error.empty())
+            mismatch(file, "nothing on standard error",
+                     got + ", stderr " + escaped(observed.standard_error));
     }
     if (got != want) mismatch(file, want, got);
     return 0;

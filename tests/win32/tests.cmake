@@ -15,9 +15,10 @@ endif()
 # The stand-in command interpreter of the Windows runs: records its command line.
 add_executable(stand_in_interpreter ${CMAKE_CURRENT_SOURCE_DIR}/win32/stand_in_interpreter.cpp)
 
-file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*_test.cpp)
 add_executable(unit_tests ${CMAKE_CURRENT_SOURCE_DIR}/value_scanner_test.cpp
-                          ${WINDOWS_TEST_SOURCES})
+                          ${CMAKE_CURRENT_SOURCE_DIR}/win32/command_launch_test.cpp
+                          ${CMAKE_CURRENT_SOURCE_DIR}/win32/fault_handling_test.cpp
+                          ${CMAKE_CURRENT_SOURCE_DIR}/win32/file_connection_test.cpp)
 target_link_libraries(unit_tests PRIVATE runtime GTest::gtest GTest::gtest_main)
 target_include_directories(unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(unit_tests PRIVATE
