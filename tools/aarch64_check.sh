@@ -3,28 +3,35 @@
 # (static, with the software core), runs the unit tests that apply under qemu-aarch64, then
 # every end-to-end case and shipped example against the aarch64 program under qemu-aarch64,
 # from the native build's runner, with the same expected bytes. Installs the cross compiler
-# and qemu-user from Debian's packages when it runs as root and they are missing.
-# Exit status: 0 when everything ran and passed, 77 when the leg was skipped (tools missing
-# and not installable), anything else on a failure, including a leg that ran nothing.
+# and qemu-user from Debian's packages when it runs as root and they are missing. When it
+# cannot, the leg is skipped: status 77 and a last line "skipped: <why>". A leg that ran no
+# test fails. PRINCIPAL03_PRETEND_MISSING containing "aarch64" makes the check for the tools
+# fail on purpose (and installs nothing), to try the skip. JOBS sets the parallelism.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${PRINCIPAL03_JOBS:-$(nproc)}
+jobs=${JOBS:-$(nproc)}
 compiler=aarch64-linux-gnu-g++
 emulator=qemu-aarch64
 
-have_tools() { command -v "$compiler" >/dev/null && command -v "$emulator" >/dev/null; }
+have_tools() {
+    [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" aarch64 "* ]] &&
+        command -v "$compiler" >/dev/null && command -v "$emulator" >/dev/null
+}
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
 if ! have_tools; then
-    if [ "$(id -u)" = 0 ]; then
-        echo "aarch64 leg: installing the aarch64 cross compiler and qemu-user"
-        export DEBIAN_FRONTEND=noninteractive
-        if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-                   g++-aarch64-linux-gnu qemu-user; } || ! have_tools; then
-            echo "AARCH64 LEG SKIPPED: apt-get could not install g++-aarch64-linux-gnu and qemu-user"
-            exit 77
-        fi
-    else
-        echo "AARCH64 LEG SKIPPED: $compiler or $emulator missing, and not root to install them"
-        exit 77
+    if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" aarch64 "* ]]; then
+        skip "PRINCIPAL03_PRETEND_MISSING names the aarch64 leg"
+    elif [ "$(id -u)" != 0 ]; then
+        skip "$compiler or $emulator missing, and not root to install them"
+    fi
+    echo "aarch64 leg: installing the aarch64 cross compiler and qemu-user"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
+               g++-aarch64-linux-gnu qemu-user; } || ! have_tools; then
+        skip "apt-get could not install g++-aarch64-linux-gnu and qemu-user"
     fi
 fi
 
@@ -38,7 +45,7 @@ file "$program" | grep -q 'ARM aarch64' || { echo "aarch64 leg: $program is not 
 unit_log=$(mktemp)
 cases_log=$(mktemp)
 trap 'rm -f "$unit_log" "$cases_log"' EXIT
-ctest --preset aarch64 -j"$jobs" 2>&1 | tee "$unit_log"
+ctest --preset aarch64 -j"$jobs" --no-tests=error 2>&1 | tee "$unit_log"
 
 # The end-to-end runner is the native build's; it starts the aarch64 program through the
 # emulator.
