@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -36,10 +37,10 @@
 #include "processamento/processamento.h"
 #include "processamento/result_file.h"
 #include "random_bits.h"
+#include "scratch_directory.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
 #include "support/soft_core/soft_ext.h"
-#include "scratch_directory.h"
 #include "test_files.h"
 
 // The power term of the x87 routine, for the hybrid core.
@@ -433,7 +434,7 @@ TEST(CoreDifferential, WholeRuns) {
     ASSERT_FALSE(dir.empty());
     constexpr int runs = 10000;
     std::uint64_t state = 16;
-    int faulted = 0, soft_differs = 0, explained = 0, lines = 0;
+    int faulted = 0, soft_differs = 0, explained = 0, lines = 0, differing_lines = 0;
     for (int i = 0; i < runs; ++i) {
         const run_values v = random_run(state);
         const run_result x87 = whole_run(core::x87, v, dir);
@@ -443,6 +444,10 @@ TEST(CoreDifferential, WholeRuns) {
         lines += static_cast<int>(x87.saida.size() / 66);
         if (soft == x87) continue;
         ++soft_differs;
+        // The result lines after the 55-byte header, 66 bytes each.
+        const std::size_t common = std::min(soft.saida.size(), x87.saida.size());
+        for (std::size_t at = 55; at + 66 <= common; at += 66)
+            if (soft.saida.compare(at, 66, x87.saida, at, 66) != 0) ++differing_lines;
         // The difference is the power term's when the hybrid core, the software core with the
         // x87 power term, gives the x87 core's bytes.
         if (whole_run(core::hybrid, v, dir) == x87) {
@@ -454,8 +459,9 @@ TEST(CoreDifferential, WholeRuns) {
         }
     }
     std::cout << "whole runs: " << runs << " (" << faulted << " ending in a report, " << lines
-              << " result lines); software core differs in " << soft_differs << ", of which "
-              << explained << " are the power term's last bit (the hybrid core gives the x87 "
+              << " result lines); software core differs in " << soft_differs << " (in "
+              << differing_lines << " result lines), of which " << explained
+              << " are the power term's last bit (the hybrid core gives the x87 "
               << "bytes)\n";
     EXPECT_GT(faulted, runs / 20);
     EXPECT_LT(faulted, runs * 9 / 10);
