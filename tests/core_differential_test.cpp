@@ -122,7 +122,25 @@ extern shortcut_tally core_shortcut_tally;
 #undef gauss_seidel
 #undef processamento
 
+#if defined(__SANITIZE_ADDRESS__)
+// The children of this test end through the program's reports by the thousand; the leak
+// check at each of their exits would cost more than their evaluations, so it is off there.
+static bool in_evaluation_child = false;
+extern "C" int __lsan_is_turned_off() { return in_evaluation_child ? 1 : 0; }
+#define EVALUATION_CHILD() (in_evaluation_child = true)
+#else
+#define EVALUATION_CHILD() ((void)0)
+#endif
+
 namespace {
+
+// Under the sanitizers a tenth of the inputs and runs: that leg looks for undefined behaviour
+// and memory faults in the same code, ten times slower; the normal leg makes the full count.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t scale_down = 10;
+#else
+constexpr std::size_t scale_down = 1;
+#endif
 
 enum class core { x87, soft, hybrid };
 
@@ -231,6 +249,7 @@ std::vector<record> evaluate_all(std::size_t n, int outputs, Evaluate evaluate) 
         if (pipe(pipe_ends) != 0) return {};
         const pid_t pid = fork();
         if (pid == 0) {
+            EVALUATION_CHILD();
             close(pipe_ends[0]);
             dup2(pipe_ends[1], STDERR_FILENO);
             close(pipe_ends[1]);
@@ -302,7 +321,7 @@ void print(const char* what, const comparison& c) {
 }
 
 TEST(CoreDifferential, Residuals) {
-    constexpr std::size_t n = 400000;
+    constexpr std::size_t n = 400000 / scale_down;
     const comparison c = compare_cores(n, 2, [](core k, std::size_t i, double* out) {
         std::uint64_t state = 0x5EED0000 + i;
         double point_storage[2];
@@ -320,7 +339,7 @@ TEST(CoreDifferential, Residuals) {
 }
 
 TEST(CoreDifferential, Jacobians) {
-    constexpr std::size_t n = 300000;
+    constexpr std::size_t n = 300000 / scale_down;
     const comparison c = compare_cores(n, 4, [](core k, std::size_t i, double* out) {
         std::uint64_t state = 0x1AC0B1A0000 + i;
         random_point(state, variaveis.x(1), variaveis.x(2));
@@ -330,6 +349,8 @@ TEST(CoreDifferential, Jacobians) {
         variaveis.delta = (r % 16 == 0)
                               ? scaled_value(state)
                               : std::ldexp(uniform(state, 0.5, 1), -static_cast<int>(r % 50));
+        // The solver's own array stays reachable, for the leak check at a child's exit.
+        static double* const own_array [[maybe_unused]] = variaveis.jac.e;
         variaveis.jac.e = out;
         if (k == core::x87) ::jacobiana();
         if (k == core::soft) soft_instance::instance_jacobiana();
@@ -341,7 +362,7 @@ TEST(CoreDifferential, Jacobians) {
 }
 
 TEST(CoreDifferential, CorrectionSolves) {
-    constexpr std::size_t n = 300000;
+    constexpr std::size_t n = 300000 / scale_down;
     const comparison c = compare_cores(n, 2, [](core k, std::size_t i, double* out) {
         std::uint64_t state = 0x6A055000000 + i;
         for (int e = 0; e < 4; ++e) variaveis.jac.e[e] = scaled_value(state);
@@ -353,6 +374,7 @@ TEST(CoreDifferential, CorrectionSolves) {
         }
         variaveis.fx(1) = scaled_value(state);
         variaveis.fx(2) = scaled_value(state);
+        static double* const own_array [[maybe_unused]] = variaveis.dx.e;
         variaveis.dx.e = out;
         if (k == core::x87) ::gauss_seidel();
         if (k == core::soft) soft_instance::instance_gauss_seidel();
@@ -376,6 +398,7 @@ run_result whole_run(core k, const run_values& v, const std::filesystem::path& d
     if (pipe(pipe_ends) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        EVALUATION_CHILD();
         close(pipe_ends[0]);
         dup2(pipe_ends[1], STDERR_FILENO);
         close(pipe_ends[1]);
@@ -432,7 +455,7 @@ TEST(CoreDifferential, WholeRuns) {
     const scratch_directory scratch("principal03-differential");
     const std::filesystem::path& dir = scratch.path();
     ASSERT_FALSE(dir.empty());
-    constexpr int runs = 10000;
+    constexpr int runs = 10000 / static_cast<int>(scale_down);
     std::uint64_t state = 16;
     int faulted = 0, soft_differs = 0, explained = 0, lines = 0, differing_lines = 0;
     for (int i = 0; i < runs; ++i) {
