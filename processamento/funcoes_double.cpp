@@ -1,24 +1,7 @@
 #include "processamento/processamento.h"
+#include "processamento/sse_flags.h"
 #include "support/fp_environment.h"
 #include "support/power_filter.h"
-
-namespace {
-
-// The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
-constexpr unsigned out_of_range_flags = 0x1D;
-
-unsigned sse_status() {
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
-    return csr;
-}
-
-void clear_out_of_range_flags(unsigned csr) {
-    csr &= ~out_of_range_flags;
-    asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
-}
-
-}  // namespace
 
 // The residuals in the SSE unit's double arithmetic. Each of its operations rounds to 53
 // bits, to nearest, as the core's extended-exponent arithmetic does, whenever the result

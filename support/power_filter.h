@@ -80,7 +80,8 @@ inline std::uint64_t power_route_error_bound(double q) {
     return 3 * half_t + 3;
 }
 
-inline bool product_without_power_route(double q, double r, double& m, unsigned safety) {
+[[gnu::always_inline]] inline bool product_without_power_route(double q, double r, double& m,
+                                                               unsigned safety) {
     using namespace power_filter_detail;
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t r_bits = std::bit_cast<std::uint64_t>(r);
