@@ -28,17 +28,18 @@ inline bool product_without_power_route(double q, double r, double& m,
 // g = t - n (exact), 2^|g| - 1, one added, the reciprocal taken when g < 0, and the scale by
 // 2^n (exact). Each of the logarithm and exponential-minus-one instructions is documented
 // to return its result within one unit in the last place of its 64-bit significand, in
-// round to nearest. So:
-//   - t = 2 log2|q| + e with |e| < ulp(t) <= 2^-63 |t|, and 2^t = q^2 2^e lies within
-//     ln2 |e| (1 + 2^-60) of q^2, relatively;
+// round to nearest. So, with T >= |t| (from the exponent alone, below):
+//   - t = 2 log2|q| + e with |e| < ulp(t) <= U 2^-63, where U is T rounded down to a power
+//     of two (the unit of t's binade, or of T's where t rounds up to T), and
+//     2^t = q^2 2^e lies within ln2 |e| (1 + 2^-60) of q^2, relatively;
 //   - 2^|g| - 1 is within 2^-63 of itself relatively; as 2^|g| - 1 <= (1 - 2^-|g|) 2^|g|
 //     <= 0.293 2^|g| for |g| <= 1/2, adding one gives 2^|g| within 0.293 2^-63; that sum
 //     and the reciprocal are each rounded once to 64 bits, 2^-64 each.
-// With T >= |t|, P = q^2 (1 + x) where |x| <= (ln2 T + 1.293) 2^-63 plus second-order
-// terms below 2^-110, which is at most (1.5 T + 3) 2^-64: the bound below. T comes from
-// the exponent k of q alone (2^k <= |q| < 2^(k+1)), so the route need not run for it:
-// log2|q| lies in [k, k+1), and |t| <= T = 2 max(|k|, |k+1|). Far from 1 the bound grows
-// with |t|, and the filter declines more often; beyond |k| of about 40 it always declines.
+// So P = q^2 (1 + x) where |x| <= (ln2 U + 1.293) 2^-63 plus second-order terms below
+// 2^-110, which is at most (45 U / 32 + 3) 2^-64: the bound below. T comes from the
+// exponent k of q (2^k <= |q| < 2^(k+1)), so the route need not run for it: log2|q| lies
+// in [k, k+1), and |t| <= T = 2 max(|k|, |k+1|). Far from 1 the bound grows with |t|, and
+// the filter declines more often; beyond |k| of about 60 it always declines.
 //
 // The filter then needs the exact product q^2 r, which integer arithmetic gives: with
 // q = A 2^(kq-52) and r = B 2^(kr-52) for 53-bit integers A and B, q^2 r = A^2 B 2^(2kq+kr-156),
@@ -76,8 +77,9 @@ inline std::uint64_t power_route_error_bound(double q) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(q);
     if ((bits << 1) == 0) return 0;
     const int k = power_filter_detail::binary_exponent(bits);
-    const std::uint64_t half_t = static_cast<std::uint64_t>(k >= 0 ? k + 1 : -k);  // T / 2
-    return 3 * half_t + 3;
+    const std::uint64_t t_bound = 2 * static_cast<std::uint64_t>(k >= 0 ? k + 1 : -k);  // T
+    const std::uint64_t unit = std::bit_floor(t_bound);                                 // U
+    return (45 * unit + 31) / 32 + 3;
 }
 
 [[gnu::always_inline]] inline bool product_without_power_route(double q, double r, double& m,
