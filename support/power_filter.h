@@ -45,8 +45,8 @@ inline bool product_without_power_route(double q, double r, double& m,
 // q = A 2^(kq-52) and r = B 2^(kr-52) for 53-bit integers A and B, q^2 r = A^2 B 2^(2kq+kr-156),
 // and A^2 B < 2^159. Every P within the bound gives a product P r within beta |q^2 r| of
 // q^2 r, where beta is the bound with the safety factor. Write q^2 r = (G + F) ulp with G
-// its 53 leading bits and F in [0, 1). If |F - 1/2| > delta >= beta 2^53 (which is at least
-// beta |q^2 r| / ulp) and delta <= 1/4, every value in that range rounds to the same
+// its 53 leading bits and F in [0, 1). If |F - 1/2| > delta >= beta (G + 1) (which is at
+// least beta |q^2 r| / ulp) and delta <= 1/4, every value in that range rounds to the same
 // 53-bit value as q^2 r: it stays on the same side of G + ulp/2, and never reaches
 // G - ulp/4, the nearest boundary below G even when G is a power of two (where the
 // spacing below halves); above G + ulp the next boundary is at least a half ulp further.
@@ -125,9 +125,10 @@ inline std::uint64_t power_route_error_bound(double q) {
     const std::uint64_t leading = static_cast<std::uint64_t>(product >> below);
     const std::uint64_t fraction = static_cast<std::uint64_t>(product) & ((1ull << below) - 1);
 
-    // delta in units of 2^-below ulp: beta 2^-64 2^53 2^below. The dropped bits put the
-    // exact F up to one unit above `fraction`: one unit more of distance is required.
-    const std::uint64_t delta = beta << (below - 11);
+    // delta in units of 2^-below ulp: beta 2^-64 (leading + 1) 2^below, rounded up, at
+    // least beta |q^2 r| / ulp. The dropped bits put the exact F up to one unit above
+    // `fraction`: one unit more of distance is required.
+    const std::uint64_t delta = ((beta * (leading + 1)) >> (64 - below)) + 1;
     const std::uint64_t half = 1ull << (below - 1);
     const std::uint64_t distance = fraction >= half ? fraction - half : half - fraction;
     if (distance <= delta + 1) return false;
