@@ -174,12 +174,13 @@ bool build_product(std::uint64_t& state, built_product& out) {
     const int j = bit_length(static_cast<u128>(c) * b) - 53;
     if (j < 2 || j > 51) return false;
     const std::uint64_t mask = (1ull << j) - 1;
-    // d: zero (a midpoint exactly) or from one unit of 2^-j up to an eighth of a unit in the
+    // d: zero (a midpoint exactly) or from one unit of 2^-j up to a quarter of a unit in the
     // last place, spread over the scales; either sign.
     const std::uint64_t pick = splitmix64(state);
     std::int64_t d = 0;
     if (pick % 8 != 0) {
-        const int scale = static_cast<int>(pick >> 8) % (j - 2);  // 2^scale <= 2^(j-3)
+        const int scale = static_cast<int>((pick >> 8) % static_cast<std::uint64_t>(j - 2));
+        // 1 <= d < 2^(scale+1) <= 2^(j-2)
         d = static_cast<std::int64_t>((splitmix64(state) >> (63 - scale)) | 1);
         if ((pick >> 4) & 1) d = -d;
     }
