@@ -37,6 +37,10 @@ struct disk {
     long size_limit = 0;  // 0 for none
 };
 
+bool bits_equal(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 struct run_outcome {
     int exit_status = -1;
     std::string standard_error;
@@ -229,59 +233,186 @@ struct solve_case {
     double f1, f2, j11, j12, j21, j22;
 };
 
-std::string solve_in_child(const solve_case& c, bool shortcuts) {
+// The correction solves of a list of cases, in one child, by `routine`: dx to the bit after
+// each, or the report of a fault; then how many went by reciprocals.
+using solve_routine = void (*)();
+
+void full_solve() {
+    core_shortcuts = false;
+    gauss_seidel();
+}
+
+void shortcut_solve() {
+    core_shortcuts = true;
+    gauss_seidel();
+}
+
+struct solve_outcome {
+    std::string observed;
+    std::int64_t by_reciprocals = -1;
+};
+
+solve_outcome solves_in_child(const std::vector<solve_case>& cases, solve_routine routine) {
     double storage[10] = {};
     const child_outcome child = run_in_child([&] {
         set_up_floating_point();
         variaveis.dx.e = storage;
         variaveis.fx.e = storage + 2;
         variaveis.jac.e = storage + 4;
-        variaveis.fx(1) = c.f1;
-        variaveis.fx(2) = c.f2;
-        variaveis.jac(1, 1) = c.j11;
-        variaveis.jac(1, 2) = c.j12;
-        variaveis.jac(2, 1) = c.j21;
-        variaveis.jac(2, 2) = c.j22;
-        core_shortcuts = shortcuts;
-        gauss_seidel();
-        std::fprintf(
-            stderr, "dx %llx %llx",
-            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(1))),
-            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(2))));
+        for (const solve_case& c : cases) {
+            variaveis.fx(1) = c.f1;
+            variaveis.fx(2) = c.f2;
+            variaveis.jac(1, 1) = c.j11;
+            variaveis.jac(1, 2) = c.j12;
+            variaveis.jac(2, 1) = c.j21;
+            variaveis.jac(2, 2) = c.j22;
+            routine();
+            std::fprintf(
+                stderr, "dx %llx %llx\n",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(1))),
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(2))));
+        }
+        std::fprintf(stderr, "tally %lld",
+                     static_cast<long long>(core_shortcut_tally.solves_by_reciprocals));
     });
-    return std::to_string(child.exit_status) + " " + child.standard_error;
+    solve_outcome outcome;
+    const std::size_t mark = child.standard_error.rfind("tally ");
+    outcome.observed =
+        std::to_string(child.exit_status) + " " + child.standard_error.substr(0, mark);
+    long long by_reciprocals = -1;
+    if (mark != std::string::npos &&
+        std::sscanf(child.standard_error.c_str() + mark, "tally %lld", &by_reciprocals) == 1)
+        outcome.by_reciprocals = by_reciprocals;
+    return outcome;
 }
 
-TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
-    const solve_case cases[] = {
-        {"converging, settles", 1, 1, 2, 1, 1, 2},
-        {"diverging by 4 a sweep", 1, 1, 1, 2, 2, 1},
-        {"diverging beyond the range", 1, 1, 1, 1e150, 1e150, 1},
-        {"product beyond the range, quotient within", 0, 1e-300, 1e300, 1e200, 1e-300, 1},
-        {"subnormal quotients", 0x1p-1070, 0x1p-1072, 3, 0.1, 0.1, 3},
-        {"quotients just below the normal range", 0x1.0000000000001p-1020, 1e-310, 4.000000001, 0.5,
-         0.25, 3},
-        {"products below the normal range, sums within", 1e-300, 1e-300, 1, 1e-200, 1e-200, 1},
-        // -f1 / 3 lies 2/3 of the way between two subnormals: rounded to 53 bits first it
-        // lands on their midpoint, and the store then rounds it to the even one below.
-        {"a subnormal quotient rounded twice", -0x1.8000000000002p-1022, 0, 3, 0, 0, 1},
-        {"subnormal operands", 0x1p-1060, 0x0.0000000000001p-1022, 1, 0x1p-1073, 0.5, 1},
-        {"zero first diagonal", 1, 1, 0, 1, 1, 1},
-        {"zero first diagonal and residual", 0, 1, 0, 1, 1, 1},
-        {"zero second diagonal", 1, 1, 1, 1, 1, 0},
-        {"zero residuals", 0, 0, 2, 1, 1, 2},
-        {"negative zero residual", -0.0, 0, 2, 1, 1, 2},
-    };
-    for (const solve_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string full = solve_in_child(c, false);
-        EXPECT_EQ(solve_in_child(c, true), full);
-        EXPECT_NE(full.find(' '), std::string::npos);
-    }
+std::string solve_in_child(const solve_case& c, bool shortcuts) {
+    return solves_in_child({c}, shortcuts ? shortcut_solve : full_solve).observed;
 }
 
 double uniform(std::uint64_t& state, double low, double high) {
     return low + (high - low) * static_cast<double>(splitmix64(state) >> 11) * 0x1p-53;
+}
+
+const solve_case solve_edges[] = {
+    {"converging, settles", 1, 1, 2, 1, 1, 2},
+    {"diverging by 4 a sweep", 1, 1, 1, 2, 2, 1},
+    {"diverging beyond the range", 1, 1, 1, 1e150, 1e150, 1},
+    {"product beyond the range, quotient within", 0, 1e-300, 1e300, 1e200, 1e-300, 1},
+    {"subnormal quotients", 0x1p-1070, 0x1p-1072, 3, 0.1, 0.1, 3},
+    {"quotients just below the normal range", 0x1.0000000000001p-1020, 1e-310, 4.000000001, 0.5,
+     0.25, 3},
+    {"products below the normal range, sums within", 1e-300, 1e-300, 1, 1e-200, 1e-200, 1},
+    // -f1 / 3 lies 2/3 of the way between two subnormals: rounded to 53 bits first it
+    // lands on their midpoint, and the store then rounds it to the even one below.
+    {"a subnormal quotient rounded twice", -0x1.8000000000002p-1022, 0, 3, 0, 0, 1},
+    {"subnormal operands", 0x1p-1060, 0x0.0000000000001p-1022, 1, 0x1p-1073, 0.5, 1},
+    {"zero first diagonal", 1, 1, 0, 1, 1, 1},
+    {"zero first diagonal and residual", 0, 1, 0, 1, 1, 1},
+    {"zero second diagonal", 1, 1, 1, 1, 1, 0},
+    {"zero residuals", 0, 0, 2, 1, 1, 2},
+    {"negative zero residual", -0.0, 0, 2, 1, 1, 2},
+    {"quotients powers of two", -1, -2, 2, 0, 0, 4},
+    {"exact quotients", -3, 6, 1, 0, 0, -1.5},
+    {"negative diagonals", 0.3, -0.7, -1.25, 0.5, 0.25, -3},
+};
+
+TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
+    std::int64_t by_reciprocals = 0;
+    for (const solve_case& c : solve_edges) {
+        SCOPED_TRACE(c.name);
+        const std::string full = solve_in_child(c, false);
+        const solve_outcome fast = solves_in_child({c}, shortcut_solve);
+        EXPECT_EQ(fast.observed, full);
+        EXPECT_NE(full.find(' '), std::string::npos);
+        by_reciprocals += std::max<std::int64_t>(fast.by_reciprocals, 0);
+    }
+    EXPECT_GT(by_reciprocals, 3);
+}
+
+// Solves over the region of the runs: residuals from 2^-20 to 1, diagonals that dominate or
+// not (the sweeps settle, converge slowly or grow), some residuals zero of either sign.
+std::vector<solve_case> random_solves(std::uint64_t seed, int count) {
+    std::vector<solve_case> cases;
+    for (int i = 0; i < count; ++i) {
+        auto residual = [&] {
+            const std::uint64_t pick = splitmix64(seed) % 40;
+            if (pick == 0) return 0.0;
+            if (pick == 1) return -0.0;
+            return std::ldexp(uniform(seed, -1, 1), -static_cast<int>(splitmix64(seed) % 21));
+        };
+        const double f1 = residual(), f2 = residual();
+        cases.push_back({"random", f1, f2, uniform(seed, 0.5, 4) * (i % 5 == 0 ? -1 : 1),
+                         uniform(seed, -2, 2), uniform(seed, -2, 2), uniform(seed, 0.5, 4)});
+    }
+    return cases;
+}
+
+TEST(CoreShortcuts, CorrectionSolvesAtRandomBothWays) {
+    const std::vector<solve_case> cases = random_solves(1515, 20000);
+    const solve_outcome full = solves_in_child(cases, full_solve);
+    const solve_outcome fast = solves_in_child(cases, shortcut_solve);
+    EXPECT_TRUE(fast.observed == full.observed) << "dx differs";
+    EXPECT_EQ(full.observed.substr(0, 2), "0 ");
+    EXPECT_EQ(full.by_reciprocals, 0);
+    EXPECT_GT(fast.by_reciprocals, 18000);
+}
+
+// Sweeps by reciprocals with one fault each, which the solves above must expose.
+enum class sweep_mutation {
+    reciprocal_product_only,  // q = n y, uncorrected and unchecked
+    whole_unit_check,         // q = n y kept where the check allows a whole unit
+    zero_trusted,             // the real steps, but a zero q accepted whatever its sign
+};
+
+template <sweep_mutation kind>
+void mutated_solve() {
+    const double f1 = variaveis.fx(1), f2 = variaveis.fx(2);
+    const double j11 = variaveis.jac(1, 1), j12 = variaveis.jac(1, 2);
+    const double j21 = variaveis.jac(2, 1), j22 = variaveis.jac(2, 2);
+    const double y1 = 1 / j11, y2 = 1 / j22;
+    bool checked = true;
+    auto quotient = [&](double n, double b, double y, double q0) {
+        double q = n * y;
+        if constexpr (kind == sweep_mutation::zero_trusted)
+            q = std::fma(std::fma(-q0, b, n), y, q0);
+        if constexpr (kind == sweep_mutation::reciprocal_product_only) return q;
+        const double off = std::fabs(std::fma(-q, b, n));
+        int e = 0;
+        std::frexp(q, &e);
+        const double unit = std::ldexp(1.0, e - 53);  // half a unit in the last place of q
+        const double bound =
+            (kind == sweep_mutation::whole_unit_check ? 2 : 1) * unit * std::fabs(b);
+        checked = checked && (off == 0 || off < bound);
+        return q;
+    };
+    double d1 = 0, d2 = 0;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double new1 = quotient(-f1 - j12 * d2, j11, y1, std::fma(-j12 * y1, d2, -f1 * y1));
+        const double new2 =
+            quotient(-f2 - j21 * new1, j22, y2, std::fma(-j21 * y2, new1, -f2 * y2));
+        const bool done = bits_equal(new1, d1) && bits_equal(new2, d2);
+        d1 = new1;
+        d2 = new2;
+        if (done) break;
+    }
+    if (!checked) return full_solve();
+    variaveis.dx(1) = d1;
+    variaveis.dx(2) = d2;
+}
+
+TEST(CoreShortcuts, DeliberatelyWrongSweepsAreCaught) {
+    std::vector<solve_case> cases = random_solves(1515, 20000);
+    const solve_outcome full = solves_in_child(cases, full_solve);
+    EXPECT_FALSE(
+        solves_in_child(cases, mutated_solve<sweep_mutation::reciprocal_product_only>).observed ==
+        full.observed);
+    EXPECT_FALSE(solves_in_child(cases, mutated_solve<sweep_mutation::whole_unit_check>).observed ==
+                 full.observed);
+    // A lost sign of zero shows only where every residual is zero.
+    const solve_case zeros[] = {{"zero residuals", 0, 0, 2, 1, 1, 2}};
+    EXPECT_NE(solves_in_child({zeros[0]}, mutated_solve<sweep_mutation::zero_trusted>).observed,
+              solves_in_child({zeros[0]}, full_solve).observed);
 }
 
 TEST(CoreShortcuts, GeneratedDataSets) {
