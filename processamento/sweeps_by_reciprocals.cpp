@@ -43,7 +43,10 @@ bool same_bits(double a, double b) {
 [[gnu::target("fma")]] inline double quotient(double n, double b, double y, double q0,
                                               std::uint64_t& checked) {
     const double r0 = __builtin_fma(-q0, b, n);
-    const double q = __builtin_fma(r0, y, q0);
+    // q = r0 y + q0, written so that q takes q0's register: the compiler's choice of form
+    // would copy r0 first, one cycle more on the path from sweep to sweep.
+    double q = q0;
+    asm("vfmadd231sd %[r0], %[y], %[q]" : [q] "+x"(q) : [r0] "x"(r0), [y] "x"(y));
     const double remainder = __builtin_fma(-q, b, n);
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t exponent = q_bits & exponent_bits;
