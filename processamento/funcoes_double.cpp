@@ -20,7 +20,11 @@
 // the model. With the flags clear, the one thing left that can fault is a declined
 // product's route or its store, in the order the core arithmetic has them: residual 1's
 // before anything of residual 2 is written.
-bool funcoes_within_double_range(const vector2& point, vector2& result) {
+namespace {
+
+// Compiled for the fused operations of the power filter; entered only where the processor
+// has them.
+[[gnu::target("fma")]] bool residuals_in_double(const vector2& point, vector2& result) {
     double p1 = point(1), p2 = point(2), c1 = variaveis.c1, c2 = variaveis.c2;
     const unsigned entry = sse_status();
     if ((entry & out_of_range_flags) != 0) clear_out_of_range_flags(entry);
@@ -68,4 +72,10 @@ bool funcoes_within_double_range(const vector2& point, vector2& result) {
         ++core_shortcut_tally.powers_routed;
     }
     return true;
+}
+
+}  // namespace
+
+bool funcoes_within_double_range(const vector2& point, vector2& result) {
+    return power_filter_available() && residuals_in_double(point, result);
 }

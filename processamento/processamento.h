@@ -12,7 +12,8 @@
 // The two residuals at `point`, into `result` (element 1 first, then element 2).
 void funcoes(const vector2& point, vector2& result);
 // funcoes in double arithmetic where that gives the same bits; false, with nothing
-// written, where the call must run in the core arithmetic instead.
+// written, where the call must run in the core arithmetic instead (or the processor lacks
+// fused multiply-add).
 bool funcoes_within_double_range(const vector2& point, vector2& result);
 // Fills jac with the central-difference derivatives of the residuals at x.
 void jacobiana();

@@ -20,9 +20,19 @@ inline std::uint64_t power_route_error_bound(double q);
 // some P in that range could round to another value, where the route's overflow or
 // below-normal judgement could apply, or where m would fall outside the normal double
 // range. q and r are finite doubles as the core arithmetic formed them. The program
-// passes power_route_safety; other values are for tests of the filter itself.
-inline bool product_without_power_route(double q, double r, double& m,
-                                        unsigned safety = power_route_safety);
+// passes power_route_safety; other values are for tests of the filter itself. Compiled
+// for fused multiply-add: call it only where power_filter_available().
+[[gnu::target("fma")]] inline bool product_without_power_route(
+    double q, double r, double& m, unsigned safety = power_route_safety);
+
+// Whether this processor has the fused multiply-add the filter is built on.
+inline bool power_filter_available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    return available;
+}
 
 // The power route forms t = 2 log2|q| rounded to 64 bits, n = t rounded to an integer,
 // g = t - n (exact), 2^|g| - 1, one added, the reciprocal taken when g < 0, and the scale by
@@ -39,29 +49,32 @@ inline bool product_without_power_route(double q, double r, double& m,
 // 2^-110, which is at most (45 U / 32 + 3) 2^-64: the bound below. T comes from the
 // exponent k of q (2^k <= |q| < 2^(k+1)), so the route need not run for it: log2|q| lies
 // in [k, k+1), and |t| <= T = 2 max(|k|, |k+1|). Far from 1 the bound grows with |t|, and
-// the filter declines more often; beyond |k| of about 60 it always declines.
+// the filter declines more often; with |k| in the hundreds it always does.
 //
-// The filter then needs the exact product q^2 r, which integer arithmetic gives: with
-// q = A 2^(kq-52) and r = B 2^(kr-52) for 53-bit integers A and B, q^2 r = A^2 B 2^(2kq+kr-156),
-// and A^2 B < 2^159. Every P within the bound gives a product P r within beta |q^2 r| of
-// q^2 r, where beta is the bound with the safety factor. Write q^2 r = (G + F) ulp with G
-// its 53 leading bits and F in [0, 1). If |F - 1/2| > delta >= beta (G + 1) (which is at
-// least beta |q^2 r| / ulp) and delta <= 1/4, every value in that range rounds to the same
-// 53-bit value as q^2 r: it stays on the same side of G + ulp/2, and never reaches
-// G - ulp/4, the nearest boundary below G even when G is a power of two (where the
-// spacing below halves); above G + ulp the next boundary is at least a half ulp further.
+// The filter then brackets q^2 r. With a = q q rounded, a' = q q - a (one fused operation,
+// exact), h = a r rounded, h' = a r - h (exact likewise) and e = h' + a' r rounded twice,
+// q^2 r = h + e within 2^-103 |h|: a' and h' are below 2^-53 of a and h, so the two
+// roundings of e cost at most 2^-104 |h| each (no term comes near the subnormal range while
+// 2^-400 <= |q| < 2^400 and 2^-900 <= |h| < 2^1020, where a' and h' are exact and the
+// products stay normal). Every P within beta of q^2 (beta the bound with the safety
+// factor, b units of 2^-64) gives a product P r within D = beta |q^2 r| + 2^-103 |h| of
+// h + e. The reach R = (b + 1) 2^-64 |h| rounded exceeds D by more than the 2^-104 |h|
+// that rounding e - R or e + R can take off: so below = h + (e - R) and above = h + (e + R),
+// each sum rounded, are the roundings of two values that bracket every such P r. Rounding
+// to nearest is monotonic, so where below and above are the same double, every P r rounds
+// to it, and that is m; the route's product is one of them. Near a rounding boundary the
+// two differ, and the filter declines.
 //
 // The route judges its square as a double (overflow at 2^1024, below normal under
-// 2^-1022). The filter decides only for 2^-500 <= |q| < 2^500, so q^2 lies within
-// 2^-1000..2^1000 and P, within 2^-53 of it there, is far from both: the route would
-// return P itself.
+// 2^-1022). The filter decides only for 2^-400 <= |q| < 2^400, so q^2 lies within
+// 2^-800..2^800 and P, within 2^-53 of it there, is far from both: the route would return
+// P itself.
 
 namespace power_filter_detail {
 
-using u128 = unsigned __int128;
-
 constexpr std::uint64_t sign_bit = 1ull << 63;
 constexpr std::uint64_t fraction_bits = (1ull << 52) - 1;
+constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
 constexpr int exponent_bias = 1023;
 
 // floor(log2 |v|) for a finite nonzero double, subnormals included.
@@ -82,7 +95,7 @@ inline std::uint64_t power_route_error_bound(double q) {
     return (45 * unit + 31) / 32 + 3;
 }
 
-[[gnu::always_inline]] inline bool product_without_power_route(double q, double r, double& m,
+[[gnu::target("fma")]] inline bool product_without_power_route(double q, double r, double& m,
                                                                unsigned safety) {
     using namespace power_filter_detail;
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
@@ -94,52 +107,30 @@ inline std::uint64_t power_route_error_bound(double q) {
         m = std::bit_cast<double>(sign);
         return true;
     }
-    const int q_field = static_cast<int>((q_bits >> 52) & 0x7FF);
-    if (q_field == 0 || q_field == 0x7FF) return false;
-    const int kq = q_field - exponent_bias;
-    if (kq < -500 || kq >= 500) return false;
-
-    // The bound with its safety factor, in units of 2^-64 of q^2. delta = beta 2^53 must
-    // stay below 1/4: beta < 2^-55, that is beta < 2^9 units.
+    // 2^-400 <= |q| < 2^400: biased exponents 623 to 1422. Non-negative doubles order as
+    // their bits.
+    if ((q_bits & ~sign_bit) - (623ull << 52) >= (800ull << 52)) return false;
     const std::uint64_t beta = safety * power_route_error_bound(q);
-    if (beta >= (1u << 9) - 1) return false;
-
+    if (beta >= (1u << 12)) return false;
     if ((r_bits << 1) == 0) {
         m = std::bit_cast<double>(sign);
         return true;
     }
-    const int r_field = static_cast<int>((r_bits >> 52) & 0x7FF);
-    if (r_field == 0 || r_field == 0x7FF) return false;
-    const int kr = r_field - exponent_bias;
+    if ((r_bits & exponent_bits) == 0) return false;  // subnormal: a r - h need not be exact
 
-    const std::uint64_t a = (q_bits & fraction_bits) | (1ull << 52);
-    const std::uint64_t b = (r_bits & fraction_bits) | (1ull << 52);
-    const u128 square = static_cast<u128>(a) * a;  // in [2^104, 2^106)
-    const std::uint64_t square_high = static_cast<std::uint64_t>(square >> 64);
-    const std::uint64_t square_low = static_cast<std::uint64_t>(square);
-    // floor(A^2 B / 2^64), in [2^92, 2^95); the 64 bits dropped weigh less than one unit.
-    const u128 product =
-        static_cast<u128>(square_high) * b + ((static_cast<u128>(square_low) * b) >> 64);
-    const int length = 128 - std::countl_zero(static_cast<std::uint64_t>(product >> 64));
-    const int below = length - 53;  // 40 to 42 bits of F, in units of 2^-below ulp
-    const std::uint64_t leading = static_cast<std::uint64_t>(product >> below);
-    const std::uint64_t fraction = static_cast<std::uint64_t>(product) & ((1ull << below) - 1);
-
-    // delta in units of 2^-below ulp: beta 2^-64 (leading + 1) 2^below, rounded up, at
-    // least beta |q^2 r| / ulp. The dropped bits put the exact F up to one unit above
-    // `fraction`: one unit more of distance is required.
-    const std::uint64_t delta = ((beta * (leading + 1)) >> (64 - below)) + 1;
-    const std::uint64_t half = 1ull << (below - 1);
-    const std::uint64_t distance = fraction >= half ? fraction - half : half - fraction;
-    if (distance <= delta + 1) return false;
-
-    // q^2 r = (leading + F) 2^(length + 64 + 2kq + kr - 156 - 53), whose leading bit weighs
-    // 2^(length + 2kq + kr - 93). A biased exponent up to 2045 leaves room for the carry of
-    // rounding up.
-    const int biased = length + 2 * kq + kr - 93 + exponent_bias;
-    if (biased < 1 || biased > 2045) return false;
-    const std::uint64_t round_up = fraction > half ? 1 : 0;
-    m = std::bit_cast<double>(
-        sign | ((static_cast<std::uint64_t>(biased) << 52) + (leading - (1ull << 52)) + round_up));
+    const double a = q * q;
+    const double a_low = __builtin_fma(q, q, -a);
+    const double h = a * r;
+    // 2^-900 <= |h| < 2^1020: biased exponents 123 to 2042; infinity and NaN are beyond.
+    const std::uint64_t h_magnitude = std::bit_cast<std::uint64_t>(h) & ~sign_bit;
+    if (h_magnitude - (123ull << 52) >= (1920ull << 52)) return false;
+    const double h_low = __builtin_fma(a, r, -h);
+    const double e = h_low + a_low * r;
+    const double reach =
+        std::bit_cast<double>(h_magnitude) * (static_cast<double>(beta + 1) * 0x1p-64);
+    const double below = h + (e - reach);
+    const double above = h + (e + reach);
+    if (std::bit_cast<std::uint64_t>(below) != std::bit_cast<std::uint64_t>(above)) return false;
+    m = below;
     return true;
 }

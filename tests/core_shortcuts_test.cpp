@@ -318,6 +318,7 @@ const solve_case solve_edges[] = {
 };
 
 TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     std::int64_t by_reciprocals = 0;
     for (const solve_case& c : solve_edges) {
         SCOPED_TRACE(c.name);
@@ -349,6 +350,7 @@ std::vector<solve_case> random_solves(std::uint64_t seed, int count) {
 }
 
 TEST(CoreShortcuts, CorrectionSolvesAtRandomBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     const std::vector<solve_case> cases = random_solves(1515, 20000);
     const solve_outcome full = solves_in_child(cases, full_solve);
     const solve_outcome fast = solves_in_child(cases, shortcut_solve);
@@ -402,6 +404,7 @@ void mutated_solve() {
 }
 
 TEST(CoreShortcuts, DeliberatelyWrongSweepsAreCaught) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     std::vector<solve_case> cases = random_solves(1515, 20000);
     const solve_outcome full = solves_in_child(cases, full_solve);
     EXPECT_FALSE(
@@ -451,8 +454,10 @@ TEST(CoreShortcuts, GeneratedDataSets) {
     }
     // Of the runs that complete (a faulting run leaves no tally), most products decided
     // by the filter and some left to the route.
-    EXPECT_GT(filtered, 10 * routed);
-    EXPECT_GT(routed, 0);
+    if (power_filter_available()) {
+        EXPECT_GT(filtered, 10 * routed);
+        EXPECT_GT(routed, 0);
+    }
     EXPECT_GT(faulted, 5);
     EXPECT_GT(replayed, 20);
     EXPECT_GT(ran_through - replayed, 0) << "no run without a cycle";
@@ -610,6 +615,7 @@ const residual_case residual_cases[] = {
 };
 
 TEST(CoreShortcuts, ResidualsAtTheEdgesBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     shortcut_tally seen;
     for (const residual_case& c : residual_cases) {
         SCOPED_TRACE(c.name);
@@ -638,6 +644,7 @@ std::vector<residual_point> random_points(std::uint64_t seed, int count, double 
 }
 
 TEST(CoreShortcuts, ResidualsAtRandomPointsBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     const std::vector<residual_point> near = random_points(15, 100000, -1, 1);
     const std::vector<residual_point> far = random_points(1515, 20000, -40, 40);
     for (const auto& [points, c1, c2] :
@@ -653,6 +660,7 @@ TEST(CoreShortcuts, ResidualsAtRandomPointsBothWays) {
 }
 
 TEST(CoreShortcuts, DeliberatelyWrongResidualsAreCaught) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
     const std::vector<residual_point> near = random_points(15, 100000, -1, 1);
     const residual_outcome full = residuals_in_child(near, 0, 0, full_residuals);
     EXPECT_FALSE(residuals_in_child(near, 0, 0, mutated_residuals<mutation::filter_without_margin>)

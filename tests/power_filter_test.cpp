@@ -28,7 +28,10 @@ constexpr unsigned short process_default_control_word = 0x037F;
 
 class PowerFilter : public ::testing::Test {
   protected:
-    void SetUp() override { load_core_control_word(); }
+    void SetUp() override {
+        if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+        load_core_control_word();
+    }
     void TearDown() override {
         const unsigned short word = process_default_control_word;
         asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
@@ -262,14 +265,15 @@ TEST_F(PowerFilter, ZerosAndTheEdgesOfTheRange) {
         {"zero base and negative zero r", 0.0, -0.0, true, -0.0},
         {"zero r", 3.0, 0.0, true, 0.0},
         {"negative zero r", -3.0, -0.0, true, -0.0},
-        {"zero r, base far from 1", 0x1p300, -0.0, false, 0},
+        {"zero r, base far from 1", 0x1p300, -0.0, true, -0.0},
         {"base beyond 2^500", 0x1p500, 1.0, false, 0},
         {"base below 2^-500", 0x1.8p-501, 1.0, false, 0},
         {"subnormal base", 0x0.0000000000003p-1022, 1.0, false, 0},
         {"subnormal r", 1.25, 0x0.8p-1022, false, 0},
         {"product beyond the double range", 0x1p30, 0x1p1000, false, 0},
         {"product below the normal range", 0x1p-30, 0x1p-1000, false, 0},
-        {"product at the top binade", 0x1p10, 0x1.4p1002, true, 0x1.4p1022},
+        {"product near the top of the range", 0x1p10, 0x1.4p990, true, 0x1.4p1010},
+        {"product too near the top of the range", 0x1p10, 0x1.4p1002, false, 0},
         {"a square exact in 53 bits", 3.0, 0.5, true, 4.5},
         // 9 (1 + 2^-50) is 9 and 4.5 units of 2^-49, the last place at 9: a midpoint.
         {"a midpoint", 3.0, 0x1.0000000000004p0, false, 0},
