@@ -17,7 +17,8 @@
 // Nothing is written before the flags are read, once, after every operation of both
 // residuals: a set flag leaves the result as it was and returns false, and the caller
 // computes the whole call in the core arithmetic, which gives the result or the fault of
-// the model. With the flags clear, the one thing left that can fault is a declined
+// the model (the filter's own operations can only add a flag, never clear one). With the
+// flags clear, the one thing left that can fault is a declined
 // product's route or its store, in the order the core arithmetic has them: residual 1's
 // before anything of residual 2 is written.
 namespace {

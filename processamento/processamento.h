@@ -29,8 +29,9 @@ void processamento();
 
 // The exact shortcuts of this stage: replaying a cycle of the iterate, ending the sweeps
 // once one changes nothing, the sweeps (with quotients from reciprocals) and the residuals
-// in double arithmetic, and the residuals' products without the power route. They change no byte of
-// the result; tests and benchmarks switch them off to run the full computation for comparison.
+// in double arithmetic, and the residuals' products without the power route. They change
+// no byte of the result; tests and benchmarks switch them off to run the full computation
+// for comparison.
 extern bool core_shortcuts;
 // What the shortcuts saved in this process, so that tests and benchmarks can see that
 // one was taken: passes whose lines were replayed from a cycle, sweeps not repeated,
