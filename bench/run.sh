@@ -12,14 +12,15 @@
 #     against the I/O floor of its 583 bytes (a start that creates and writes a file), and
 #     once more on a memory file system (/dev/shm), where cutting the old file is cheap.
 # Before timing, each data set's saida.txt is checked to be the same bytes with and
-# without the shortcuts.
+# without the shortcuts, and core_tally reports the fraction of the residuals' powers whose
+# product the filter decided without the power route.
 # Usage: bench/run.sh [build directory, default build] [rounds, default 5]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 rounds=${2:-5}
 cmake --build "$build" -j"$(nproc)" --target principal03 principal03_full naive_port io_floor \
-    trivial rendering_bench >/dev/null
+    trivial rendering_bench core_tally >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
     --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
 
 python3 - "$build" "$work" "$rounds" <<'PY'
-import json, os, shutil, statistics, sys, tempfile, time
+import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
@@ -37,6 +38,7 @@ full = f'{build}/bench/principal03_full'
 naive = f'{build}/bench/naive_port'
 floor = f'{build}/bench/io_floor'
 trivial = f'{build}/bench/trivial'
+tally = f'{build}/bench/core_tally'
 
 data_sets = {
     'settles (example)': '1\r\n2\r\n0.125\r\n0.25\r\n{n}\r\n0.001\r\n',
@@ -88,6 +90,13 @@ for name, d in dirs.items():
         sys.exit(f'{name}: saida.txt differs with and without the shortcuts')
     sizes[name] = len(reference)
 
+skip = {}
+for name, d in dirs.items():
+    out = subprocess.run([tally], cwd=d, env=env, capture_output=True, text=True, check=True)
+    counts = dict(line.rsplit(' ', 1) for line in out.stdout.splitlines())
+    skip[name] = (float(counts['skip fraction']), int(counts['powers filtered']),
+                  int(counts['powers routed']))
+
 variants = {
     'program': lambda d, name: run([program], d),
     'shortcuts off': lambda d, name: run([full], d),
@@ -135,7 +144,7 @@ def ratio(a, b):
 s, c, n = 'settles (example)', 'cycle of 5', 'never repeats'
 print(f'settled run / I/O floor            {ratio((s, "program"), (s, "I/O floor")):6.2f}   (target <= 1.3)')
 print(f'cycling run / I/O floor            {ratio((c, "program"), (c, "I/O floor")):6.2f}   (target <= 1.5)')
-print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 1.0)')
+print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 0.8)')
 print(f'shortcuts off / naive port, settled {ratio((s, "shortcuts off"), (s, "naive port")):5.2f}')
 print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "program")):6.2f}')
 print(f'start-to-exit, niter = 8 / trivial {ratio(("start", "program"), ("start", "trivial")):6.2f}   '
@@ -145,6 +154,11 @@ print(f'start-to-exit, niter = 8 / I/O floor of its 583 bytes {ratio(("start", "
 if memory_dir:
     print(f'start-to-exit on a memory file system / trivial {ratio(("memory start", "program"), ("memory start", "trivial")):6.2f}')
     shutil.rmtree(os.path.dirname(memory_dir))
+
+for name in data_sets:
+    fraction, filtered, routed = skip[name]
+    print(f'powers decided by the filter, {name:18} {fraction:7.2%}   '
+          f'({filtered} filtered, {routed} by the route)')
 
 with open(os.path.join(work, 'rendering.json')) as f:
     results = json.load(f)['benchmarks']

@@ -6,6 +6,8 @@
 // q, r and m stay in the unit. The square is the real power q ** 2.0, carried with a
 // 64-bit significand into the product that follows it.
 void funcoes(const vector2& point, vector2& result) {
+    if (core_shortcuts && funcoes_within_double_range(point, result)) return;
+
     const double p1 = point(1);
     const double p2 = point(2);
 

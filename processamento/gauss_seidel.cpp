@@ -58,7 +58,9 @@ void gauss_seidel() {
     const vector2& fx = variaveis.fx;
     const matrix2& jac = variaveis.jac;
 
-    if (core_shortcuts && sweeps_within_double_range(dx, fx, jac)) return;
+    if (core_shortcuts &&
+        (sweeps_by_reciprocals(dx, fx, jac) || sweeps_within_double_range(dx, fx, jac)))
+        return;
 
     dx(1) = 0.0;
     dx(2) = 0.0;

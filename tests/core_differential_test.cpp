@@ -36,10 +36,12 @@
 #include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "processamento/result_file.h"
+#include "processamento/sse_flags.h"
 #include "random_bits.h"
 #include "scratch_directory.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
+#include "support/power_filter.h"
 #include "support/soft_core/soft_ext.h"
 #include "test_files.h"
 
@@ -77,6 +79,7 @@ soft_core::ext term(const soft_core::ext& q) {
 // The core's routines under names of their own in each instance: argument-dependent lookup
 // would otherwise find the program's routines of the same name beside them.
 #define funcoes instance_funcoes
+#define funcoes_within_double_range instance_funcoes_within_double_range
 #define jacobiana instance_jacobiana
 #define gauss_seidel instance_gauss_seidel
 #define processamento instance_processamento
@@ -87,12 +90,14 @@ using soft_core::fp_wait;
 using soft_core::power_real_two;
 using soft_core::store;
 void funcoes(const vector2& point, vector2& result);
+bool funcoes_within_double_range(const vector2& point, vector2& result);
 void jacobiana();
 void gauss_seidel();
 void processamento();
 extern bool core_shortcuts;
 extern shortcut_tally core_shortcut_tally;
 #include "../processamento/funcoes.cpp"
+#include "../processamento/funcoes_double.cpp"
 #include "../processamento/gauss_seidel.cpp"
 #include "../processamento/jacobiana.cpp"
 #include "../processamento/processamento.cpp"
@@ -105,12 +110,14 @@ using soft_core::fp_wait;
 using soft_core::store;
 inline ext x87_power_term(const ext& q) { return x87_power::term(q); }
 void funcoes(const vector2& point, vector2& result);
+bool funcoes_within_double_range(const vector2& point, vector2& result);
 void jacobiana();
 void gauss_seidel();
 void processamento();
 extern bool core_shortcuts;
 extern shortcut_tally core_shortcut_tally;
 #include "../processamento/funcoes.cpp"
+#include "../processamento/funcoes_double.cpp"
 #include "../processamento/gauss_seidel.cpp"
 #include "../processamento/jacobiana.cpp"
 #include "../processamento/processamento.cpp"
@@ -118,6 +125,7 @@ extern shortcut_tally core_shortcut_tally;
 #undef power_real_two
 
 #undef funcoes
+#undef funcoes_within_double_range
 #undef jacobiana
 #undef gauss_seidel
 #undef processamento

@@ -1,17 +1,21 @@
-// The Newton stage with its shortcuts (cycle replay, early end of the sweeps) against the
-// full computation: every run is made both ways in a child, and the result file, the
-// report on standard error, the exit status and the final solver state must agree to
-// the byte. The tally of the shortcut run shows that the shortcut was really taken.
+// The Newton stage with its shortcuts (cycle replay, early end of the sweeps, the sweeps
+// and the residuals in double arithmetic, the residuals' products without the power
+// route) against the full computation: every run is made both ways in a child, and the
+// result file, the report on standard error, the exit status and the final solver state
+// must agree to the byte. The tally of the shortcut run shows that the shortcut was really
+// taken, and deliberately wrong versions of a shortcut must be caught by the same inputs.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
@@ -21,6 +25,7 @@
 #include "scratch_directory.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
+#include "support/power_filter.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +38,10 @@ struct disk {
     long size_limit = 0;  // 0 for none
 };
 
+bool bits_equal(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 struct run_outcome {
     int exit_status = -1;
     std::string standard_error;
@@ -40,6 +49,7 @@ struct run_outcome {
     std::string state;  // x, fx, jac and dx as bit patterns, after a complete run
     std::int64_t replayed_passes = -1;
     std::int64_t skipped_sweeps = -1;
+    shortcut_tally residuals;  // the powers filtered and routed, calls redone
 };
 
 std::string state_text() {
@@ -70,9 +80,12 @@ run_outcome run(const run_values& v, bool shortcuts, const disk& where = {}) {
         core_shortcuts = shortcuts;
         processamento();
         if (FILE* out = std::fopen("tally", "w")) {
+            const shortcut_tally& t = core_shortcut_tally;
             std::fprintf(
-                out, "%lld %lld %s", static_cast<long long>(core_shortcut_tally.replayed_passes),
-                static_cast<long long>(core_shortcut_tally.skipped_sweeps), state_text().c_str());
+                out, "%lld %lld %lld %lld %lld %s", static_cast<long long>(t.replayed_passes),
+                static_cast<long long>(t.skipped_sweeps), static_cast<long long>(t.powers_filtered),
+                static_cast<long long>(t.powers_routed),
+                static_cast<long long>(t.residuals_in_core_arithmetic), state_text().c_str());
             std::fclose(out);
         }
     });
@@ -82,11 +95,15 @@ run_outcome run(const run_values& v, bool shortcuts, const disk& where = {}) {
     if (!where.full) outcome.saida = read_all(dir / "saida.txt");
     const std::string tally = read_all(dir / "tally");
     if (!tally.empty()) {
-        long long replayed = 0, skipped = 0;
+        long long replayed = 0, skipped = 0, filtered = 0, routed = 0, redone = 0;
         int used = 0;
-        if (std::sscanf(tally.c_str(), "%lld %lld %n", &replayed, &skipped, &used) == 2) {
+        if (std::sscanf(tally.c_str(), "%lld %lld %lld %lld %lld %n", &replayed, &skipped,
+                        &filtered, &routed, &redone, &used) == 5) {
             outcome.replayed_passes = replayed;
             outcome.skipped_sweeps = skipped;
+            outcome.residuals.powers_filtered = filtered;
+            outcome.residuals.powers_routed = routed;
+            outcome.residuals.residuals_in_core_arithmetic = redone;
             outcome.state = tally.substr(static_cast<std::size_t>(used));
         }
     }
@@ -103,6 +120,9 @@ run_outcome expect_same_both_ways(const run_values& v, const disk& where = {}) {
     EXPECT_TRUE(fast.saida == full.saida) << "saida.txt differs";
     EXPECT_EQ(fast.state, full.state);
     EXPECT_EQ(full.replayed_passes <= 0 && full.skipped_sweeps <= 0, true);
+    EXPECT_LE(full.residuals.powers_filtered + full.residuals.powers_routed +
+                  full.residuals.residuals_in_core_arithmetic,
+              0);
     return fast;
 }
 
@@ -214,59 +234,189 @@ struct solve_case {
     double f1, f2, j11, j12, j21, j22;
 };
 
-std::string solve_in_child(const solve_case& c, bool shortcuts) {
+// The correction solves of a list of cases, in one child, by `routine`: dx to the bit after
+// each, or the report of a fault; then how many went by reciprocals.
+using solve_routine = void (*)();
+
+void full_solve() {
+    core_shortcuts = false;
+    gauss_seidel();
+}
+
+void shortcut_solve() {
+    core_shortcuts = true;
+    gauss_seidel();
+}
+
+struct solve_outcome {
+    std::string observed;
+    std::int64_t by_reciprocals = -1;
+};
+
+solve_outcome solves_in_child(const std::vector<solve_case>& cases, solve_routine routine) {
     double storage[10] = {};
     const child_outcome child = run_in_child(exit_closing::skipped, [&] {
         set_up_floating_point();
         variaveis.dx.e = storage;
         variaveis.fx.e = storage + 2;
         variaveis.jac.e = storage + 4;
-        variaveis.fx(1) = c.f1;
-        variaveis.fx(2) = c.f2;
-        variaveis.jac(1, 1) = c.j11;
-        variaveis.jac(1, 2) = c.j12;
-        variaveis.jac(2, 1) = c.j21;
-        variaveis.jac(2, 2) = c.j22;
-        core_shortcuts = shortcuts;
-        gauss_seidel();
-        std::fprintf(
-            stderr, "dx %llx %llx",
-            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(1))),
-            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(2))));
+        for (const solve_case& c : cases) {
+            variaveis.fx(1) = c.f1;
+            variaveis.fx(2) = c.f2;
+            variaveis.jac(1, 1) = c.j11;
+            variaveis.jac(1, 2) = c.j12;
+            variaveis.jac(2, 1) = c.j21;
+            variaveis.jac(2, 2) = c.j22;
+            routine();
+            std::fprintf(
+                stderr, "dx %llx %llx\n",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(1))),
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(variaveis.dx(2))));
+        }
+        std::fprintf(stderr, "tally %lld",
+                     static_cast<long long>(core_shortcut_tally.solves_by_reciprocals));
     });
-    return std::to_string(child.exit_status) + " " + child.standard_error;
+    solve_outcome outcome;
+    const std::size_t mark = child.standard_error.rfind("tally ");
+    outcome.observed =
+        std::to_string(child.exit_status) + " " + child.standard_error.substr(0, mark);
+    long long by_reciprocals = -1;
+    if (mark != std::string::npos &&
+        std::sscanf(child.standard_error.c_str() + mark, "tally %lld", &by_reciprocals) == 1)
+        outcome.by_reciprocals = by_reciprocals;
+    return outcome;
 }
 
-TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
-    const solve_case cases[] = {
-        {"converging, settles", 1, 1, 2, 1, 1, 2},
-        {"diverging by 4 a sweep", 1, 1, 1, 2, 2, 1},
-        {"diverging beyond the range", 1, 1, 1, 1e150, 1e150, 1},
-        {"product beyond the range, quotient within", 0, 1e-300, 1e300, 1e200, 1e-300, 1},
-        {"subnormal quotients", 0x1p-1070, 0x1p-1072, 3, 0.1, 0.1, 3},
-        {"quotients just below the normal range", 0x1.0000000000001p-1020, 1e-310, 4.000000001, 0.5,
-         0.25, 3},
-        {"products below the normal range, sums within", 1e-300, 1e-300, 1, 1e-200, 1e-200, 1},
-        // -f1 / 3 lies 2/3 of the way between two subnormals: rounded to 53 bits first it
-        // lands on their midpoint, and the store then rounds it to the even one below.
-        {"a subnormal quotient rounded twice", -0x1.8000000000002p-1022, 0, 3, 0, 0, 1},
-        {"subnormal operands", 0x1p-1060, 0x0.0000000000001p-1022, 1, 0x1p-1073, 0.5, 1},
-        {"zero first diagonal", 1, 1, 0, 1, 1, 1},
-        {"zero first diagonal and residual", 0, 1, 0, 1, 1, 1},
-        {"zero second diagonal", 1, 1, 1, 1, 1, 0},
-        {"zero residuals", 0, 0, 2, 1, 1, 2},
-        {"negative zero residual", -0.0, 0, 2, 1, 1, 2},
-    };
-    for (const solve_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string full = solve_in_child(c, false);
-        EXPECT_EQ(solve_in_child(c, true), full);
-        EXPECT_NE(full.find(' '), std::string::npos);
-    }
+std::string solve_in_child(const solve_case& c, bool shortcuts) {
+    return solves_in_child({c}, shortcuts ? shortcut_solve : full_solve).observed;
 }
 
 double uniform(std::uint64_t& state, double low, double high) {
     return low + (high - low) * static_cast<double>(splitmix64(state) >> 11) * 0x1p-53;
+}
+
+const solve_case solve_edges[] = {
+    {"converging, settles", 1, 1, 2, 1, 1, 2},
+    {"diverging by 4 a sweep", 1, 1, 1, 2, 2, 1},
+    {"diverging beyond the range", 1, 1, 1, 1e150, 1e150, 1},
+    {"product beyond the range, quotient within", 0, 1e-300, 1e300, 1e200, 1e-300, 1},
+    {"subnormal quotients", 0x1p-1070, 0x1p-1072, 3, 0.1, 0.1, 3},
+    {"quotients just below the normal range", 0x1.0000000000001p-1020, 1e-310, 4.000000001, 0.5,
+     0.25, 3},
+    {"products below the normal range, sums within", 1e-300, 1e-300, 1, 1e-200, 1e-200, 1},
+    // -f1 / 3 lies 2/3 of the way between two subnormals: rounded to 53 bits first it
+    // lands on their midpoint, and the store then rounds it to the even one below.
+    {"a subnormal quotient rounded twice", -0x1.8000000000002p-1022, 0, 3, 0, 0, 1},
+    {"subnormal operands", 0x1p-1060, 0x0.0000000000001p-1022, 1, 0x1p-1073, 0.5, 1},
+    {"zero first diagonal", 1, 1, 0, 1, 1, 1},
+    {"zero first diagonal and residual", 0, 1, 0, 1, 1, 1},
+    {"zero second diagonal", 1, 1, 1, 1, 1, 0},
+    {"zero residuals", 0, 0, 2, 1, 1, 2},
+    {"negative zero residual", -0.0, 0, 2, 1, 1, 2},
+    {"quotients powers of two", -1, -2, 2, 0, 0, 4},
+    {"exact quotients", -3, 6, 1, 0, 0, -1.5},
+    {"negative diagonals", 0.3, -0.7, -1.25, 0.5, 0.25, -3},
+};
+
+TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    std::int64_t by_reciprocals = 0;
+    for (const solve_case& c : solve_edges) {
+        SCOPED_TRACE(c.name);
+        const std::string full = solve_in_child(c, false);
+        const solve_outcome fast = solves_in_child({c}, shortcut_solve);
+        EXPECT_EQ(fast.observed, full);
+        EXPECT_NE(full.find(' '), std::string::npos);
+        by_reciprocals += std::max<std::int64_t>(fast.by_reciprocals, 0);
+    }
+    EXPECT_GT(by_reciprocals, 3);
+}
+
+// Solves over the region of the runs: residuals from 2^-20 to 1, diagonals that dominate or
+// not (the sweeps settle, converge slowly or grow), some residuals zero of either sign.
+std::vector<solve_case> random_solves(std::uint64_t seed, int count) {
+    std::vector<solve_case> cases;
+    for (int i = 0; i < count; ++i) {
+        auto residual = [&] {
+            const std::uint64_t pick = splitmix64(seed) % 40;
+            if (pick == 0) return 0.0;
+            if (pick == 1) return -0.0;
+            return std::ldexp(uniform(seed, -1, 1), -static_cast<int>(splitmix64(seed) % 21));
+        };
+        const double f1 = residual(), f2 = residual();
+        cases.push_back({"random", f1, f2, uniform(seed, 0.5, 4) * (i % 5 == 0 ? -1 : 1),
+                         uniform(seed, -2, 2), uniform(seed, -2, 2), uniform(seed, 0.5, 4)});
+    }
+    return cases;
+}
+
+TEST(CoreShortcuts, CorrectionSolvesAtRandomBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    const std::vector<solve_case> cases = random_solves(1515, 20000);
+    const solve_outcome full = solves_in_child(cases, full_solve);
+    const solve_outcome fast = solves_in_child(cases, shortcut_solve);
+    EXPECT_TRUE(fast.observed == full.observed) << "dx differs";
+    EXPECT_EQ(full.observed.substr(0, 2), "0 ");
+    EXPECT_EQ(full.by_reciprocals, 0);
+    EXPECT_GT(fast.by_reciprocals, 18000);
+}
+
+// Sweeps by reciprocals with one fault each, which the solves above must expose.
+enum class sweep_mutation {
+    reciprocal_product_only,  // q = n y, uncorrected and unchecked
+    whole_unit_check,         // q = n y kept where the check allows a whole unit
+    zero_trusted,             // the real steps, but a zero q accepted whatever its sign
+};
+
+template <sweep_mutation kind>
+void mutated_solve() {
+    const double f1 = variaveis.fx(1), f2 = variaveis.fx(2);
+    const double j11 = variaveis.jac(1, 1), j12 = variaveis.jac(1, 2);
+    const double j21 = variaveis.jac(2, 1), j22 = variaveis.jac(2, 2);
+    const double y1 = 1 / j11, y2 = 1 / j22;
+    bool checked = true;
+    auto quotient = [&](double n, double b, double y, double q0) {
+        double q = n * y;
+        if constexpr (kind == sweep_mutation::zero_trusted)
+            q = std::fma(std::fma(-q0, b, n), y, q0);
+        if constexpr (kind == sweep_mutation::reciprocal_product_only) return q;
+        const double off = std::fabs(std::fma(-q, b, n));
+        int e = 0;
+        std::frexp(q, &e);
+        const double unit = std::ldexp(1.0, e - 53);  // half a unit in the last place of q
+        const double bound =
+            (kind == sweep_mutation::whole_unit_check ? 2 : 1) * unit * std::fabs(b);
+        checked = checked && (off == 0 || off < bound);
+        return q;
+    };
+    double d1 = 0, d2 = 0;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double new1 = quotient(-f1 - j12 * d2, j11, y1, std::fma(-j12 * y1, d2, -f1 * y1));
+        const double new2 =
+            quotient(-f2 - j21 * new1, j22, y2, std::fma(-j21 * y2, new1, -f2 * y2));
+        const bool done = bits_equal(new1, d1) && bits_equal(new2, d2);
+        d1 = new1;
+        d2 = new2;
+        if (done) break;
+    }
+    if (!checked) return full_solve();
+    variaveis.dx(1) = d1;
+    variaveis.dx(2) = d2;
+}
+
+TEST(CoreShortcuts, DeliberatelyWrongSweepsAreCaught) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    std::vector<solve_case> cases = random_solves(1515, 20000);
+    const solve_outcome full = solves_in_child(cases, full_solve);
+    EXPECT_FALSE(
+        solves_in_child(cases, mutated_solve<sweep_mutation::reciprocal_product_only>).observed ==
+        full.observed);
+    EXPECT_FALSE(solves_in_child(cases, mutated_solve<sweep_mutation::whole_unit_check>).observed ==
+                 full.observed);
+    // A lost sign of zero shows only where every residual is zero.
+    const solve_case zeros[] = {{"zero residuals", 0, 0, 2, 1, 1, 2}};
+    EXPECT_NE(solves_in_child({zeros[0]}, mutated_solve<sweep_mutation::zero_trusted>).observed,
+              solves_in_child({zeros[0]}, full_solve).observed);
 }
 
 TEST(CoreShortcuts, GeneratedDataSets) {
@@ -276,6 +426,7 @@ TEST(CoreShortcuts, GeneratedDataSets) {
     // for the comparison to mean something.
     std::uint64_t state = 20261218;
     int faulted = 0, replayed = 0, ran_through = 0;
+    std::int64_t filtered = 0, routed = 0;
     for (int i = 0; i < 120; ++i) {
         run_values v;
         v.x1 = uniform(state, -0.9, 0.9);
@@ -300,10 +451,244 @@ TEST(CoreShortcuts, GeneratedDataSets) {
         if (fast.exit_status == 1) ++faulted;
         if (fast.exit_status == 0) ++ran_through;
         if (fast.replayed_passes > 0) ++replayed;
+        filtered += std::max<std::int64_t>(fast.residuals.powers_filtered, 0);
+        routed += std::max<std::int64_t>(fast.residuals.powers_routed, 0);
+    }
+    // Of the runs that complete (a faulting run leaves no tally), most products decided
+    // by the filter and some left to the route.
+    if (power_filter_available()) {
+        EXPECT_GT(filtered, 10 * routed);
+        EXPECT_GT(routed, 0);
     }
     EXPECT_GT(faulted, 5);
     EXPECT_GT(replayed, 20);
     EXPECT_GT(ran_through - replayed, 0) << "no run without a cycle";
 }
+
+// The residuals' shortcut is the SSE unit's: its tests and their wrong versions are written
+// for it.
+#if defined(__x86_64__)
+
+// funcoes alone, on a list of points in one child: the bits of each result, written as the
+// call leaves them (a sentinel where an element is not written), then the report and
+// exit status should a call fault. The tally of the routine's shortcuts comes apart.
+using residual_routine = void (*)(const vector2&, vector2&);
+
+struct residual_point {
+    double p1, p2;
+};
+
+struct residual_outcome {
+    std::string observed;  // exit status, report and result bits
+    shortcut_tally tally;
+};
+
+constexpr std::uint64_t unwritten = 0x7FF4DEADBEEF0000u;  // a NaN no residual can be
+std::string* residual_bits = nullptr;
+double residual_storage[2];
+
+void write_residual_bits() {
+    if (residual_bits == nullptr) return;
+    for (const double v : residual_storage)
+        *residual_bits += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+    std::fputs(residual_bits->c_str(), stderr);
+    const shortcut_tally& t = core_shortcut_tally;
+    std::fprintf(stderr, "\ntally %lld %lld %lld", static_cast<long long>(t.powers_filtered),
+                 static_cast<long long>(t.powers_routed),
+                 static_cast<long long>(t.residuals_in_core_arithmetic));
+}
+
+residual_outcome residuals_in_child(const std::vector<residual_point>& points, double c1, double c2,
+                                    residual_routine routine) {
+    const child_outcome child = run_in_child(exit_closing::runs, [&] {
+        set_up_floating_point();
+        variaveis.c1 = c1;
+        variaveis.c2 = c2;
+        residual_bits = new std::string;
+        std::atexit(write_residual_bits);
+        double point_storage[2];
+        vector2 point{point_storage}, result{residual_storage};
+        for (const residual_point& p : points) {
+            point_storage[0] = p.p1;
+            point_storage[1] = p.p2;
+            residual_storage[0] = residual_storage[1] = std::bit_cast<double>(unwritten);
+            routine(point, result);
+            if (&p != &points.back()) {
+                for (const double v : residual_storage)
+                    *residual_bits += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+            }
+        }
+        std::exit(0);
+    });
+    residual_outcome outcome;
+    const std::size_t mark = child.standard_error.rfind("\ntally ");
+    outcome.observed =
+        std::to_string(child.exit_status) + " " + child.standard_error.substr(0, mark);
+    long long filtered = -1, routed = -1, redone = -1;
+    if (mark != std::string::npos &&
+        std::sscanf(child.standard_error.c_str() + mark, "\ntally %lld %lld %lld", &filtered,
+                    &routed, &redone) == 3) {
+        outcome.tally.powers_filtered = filtered;
+        outcome.tally.powers_routed = routed;
+        outcome.tally.residuals_in_core_arithmetic = redone;
+    }
+    return outcome;
+}
+
+void full_residuals(const vector2& point, vector2& result) {
+    core_shortcuts = false;
+    funcoes(point, result);
+}
+
+void shortcut_residuals(const vector2& point, vector2& result) {
+    core_shortcuts = true;
+    funcoes(point, result);
+}
+
+// Versions of the residuals in double arithmetic with one fault each, which the points
+// below must expose.
+enum class mutation {
+    filter_without_margin,     // the filter's bound taken as zero
+    no_flag_check,             // double arithmetic trusted beyond the normal range
+    square_rounded_to_double,  // m = (q q) r in double, as a plain port would have it
+};
+
+template <mutation kind>
+void mutated_residuals(const vector2& point, vector2& result) {
+    double p1 = point(1), p2 = point(2);
+    unsigned csr;
+    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    csr &= ~0x3Fu;
+    asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
+    asm volatile("" : "+x"(p1), "+x"(p2));
+    const double s = 2 * p1 + p2, den = (1 - 2 * p1) - 2 * p2, u = (p1 + p2) + 1;
+    const double q[2] = {s / den, 2 * p2 / den}, r[2] = {p1 / u, s / u};
+    const double c[2] = {variaveis.c1, variaveis.c2};
+    double f[2];
+    bool routed[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        double m = 0;
+        if constexpr (kind == mutation::square_rounded_to_double) {
+            m = (q[i] * q[i]) * r[i];
+        } else {
+            const unsigned safety =
+                kind == mutation::filter_without_margin ? 0 : power_route_safety;
+            routed[i] = !product_without_power_route(q[i], r[i], m, safety);
+        }
+        f[i] = c[i] - m;
+    }
+    asm volatile("stmxcsr %0" : "=m"(csr) : "x"(f[0]), "x"(f[1]) : "memory");
+    if (kind != mutation::no_flag_check && (csr & 0x1D) != 0) {
+        full_residuals(point, result);
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        result(i + 1) = routed[i] ? store(ext(c[i]) - power_real_two(q[i]) * ext(r[i])) : f[i];
+}
+
+// Points where funcoes faults, leaves the normal range, or meets zeros of either sign.
+struct residual_case {
+    const char* name;
+    residual_point point;
+    double c1, c2;
+};
+
+const residual_case residual_cases[] = {
+    {"origin", {0, 0}, 1.5, -2.5},
+    {"bases exactly 2", {0.125, 0.25}, 1, 2},
+    {"bases exactly 1", {0.1, 0.2}, 1, 2},
+    {"a square in double differs", {0.28, 0.02}, 0, 0},
+    {"first denominator zero", {0.25, 0.25}, 1, 2},
+    {"first denominator and base zero", {-0.5, 1}, 1, 2},
+    {"second denominator zero", {1, -2}, 1, 2},
+    {"second denominator and p1 zero", {0, -1}, 1, 2},
+    {"square beyond the double range", {0.5, 0x1p-600}, 1, 2},
+    {"base itself beyond the double range", {0.5, 0x1p-1074}, 1, 2},
+    {"square near the top of the range", {0.5, -0x1p-500}, 0, 0},
+    {"stored intermediate overflows", {1e308, 1e308}, 1, 2},
+    {"residual 2's intermediate overflows", {-0.5e308, 1e308}, 1, 2},
+    {"result overflows", {0.5, -0x1p-500}, -0x1.fffffffffffffp1023, 0},
+    {"square below the normal range", {0x1p-600, 0}, 1, 2},
+    {"subnormal square, product rounding to -0", {0x1p-521, 0}, 0, 0},
+    // r = p1 / u below the normal range, where double arithmetic keeps 14 of its bits, and
+    // q of about 2^20 bringing m = P r back into the normal range.
+    {"subnormal quotient, normal product", {0x1.23456789abcdep-1060, 0.5 - 0x1p-22}, 0, 0},
+    {"subnormal result", {0x1p-1000, 0x1p-11}, 0x1p-1022, 0},
+    {"zero base, residual 2, against -0", {0.3, 0}, -0.0, -0.0},
+    {"zero base, negative r, against -0", {-0.25, 0}, -0.0, -0.0},
+    {"zero r, against -0", {0, 0.125}, -0.0, -0.0},
+    {"bases far from 1", {0.2, 0.2999999}, 1, 2},
+};
+
+TEST(CoreShortcuts, ResidualsAtTheEdgesBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    shortcut_tally seen;
+    for (const residual_case& c : residual_cases) {
+        SCOPED_TRACE(c.name);
+        const residual_outcome full = residuals_in_child({c.point}, c.c1, c.c2, full_residuals);
+        const residual_outcome fast = residuals_in_child({c.point}, c.c1, c.c2, shortcut_residuals);
+        EXPECT_EQ(fast.observed, full.observed);
+        EXPECT_NE(full.observed.find(' '), std::string::npos);
+        seen.powers_filtered += fast.tally.powers_filtered;
+        seen.powers_routed += fast.tally.powers_routed;
+        seen.residuals_in_core_arithmetic += fast.tally.residuals_in_core_arithmetic;
+    }
+    // Each way through the shortcut was taken: the filter, the route behind it, and the
+    // core arithmetic behind the flags.
+    EXPECT_GT(seen.powers_filtered, 0);
+    EXPECT_GT(seen.powers_routed, 0);
+    EXPECT_GT(seen.residuals_in_core_arithmetic, 0);
+}
+
+// Random points over the region of the runs, half of them against zero constants so that
+// the result is -m to the bit.
+std::vector<residual_point> random_points(std::uint64_t seed, int count, double low, double high) {
+    std::vector<residual_point> points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({uniform(seed, low, high), uniform(seed, low, high)});
+    return points;
+}
+
+TEST(CoreShortcuts, ResidualsAtRandomPointsBothWays) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    const std::vector<residual_point> near = random_points(15, 100000, -1, 1);
+    const std::vector<residual_point> far = random_points(1515, 20000, -40, 40);
+    for (const auto& [points, c1, c2] :
+         {std::tuple{&near, 0.0, 0.0}, {&near, 0.75, -1.25}, {&far, 0.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << points->size() << " points, c = " << c1 << ", " << c2);
+        const residual_outcome full = residuals_in_child(*points, c1, c2, full_residuals);
+        const residual_outcome fast = residuals_in_child(*points, c1, c2, shortcut_residuals);
+        EXPECT_TRUE(fast.observed == full.observed) << "results differ";
+        EXPECT_EQ(full.observed.substr(0, 2), "0 ");
+        EXPECT_GT(fast.tally.powers_filtered, static_cast<std::int64_t>(points->size()));
+        EXPECT_GT(fast.tally.powers_routed, 0);
+    }
+}
+
+TEST(CoreShortcuts, DeliberatelyWrongResidualsAreCaught) {
+    if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
+    const std::vector<residual_point> near = random_points(15, 100000, -1, 1);
+    const residual_outcome full = residuals_in_child(near, 0, 0, full_residuals);
+    EXPECT_FALSE(residuals_in_child(near, 0, 0, mutated_residuals<mutation::filter_without_margin>)
+                     .observed == full.observed);
+    EXPECT_FALSE(
+        residuals_in_child(near, 0, 0, mutated_residuals<mutation::square_rounded_to_double>)
+            .observed == full.observed);
+    // The random points stay in the normal range; the edges show the flags' work.
+    int caught = 0;
+    for (const residual_case& c : residual_cases) {
+        const residual_outcome right = residuals_in_child({c.point}, c.c1, c.c2, full_residuals);
+        const residual_outcome wrong =
+            residuals_in_child({c.point}, c.c1, c.c2, mutated_residuals<mutation::no_flag_check>);
+        if (wrong.observed != right.observed) ++caught;
+    }
+    EXPECT_GT(caught, 5);
+    // The same harness finds no difference where there is none.
+    EXPECT_TRUE(
+        residuals_in_child(near, 0, 0, mutated_residuals<mutation::no_flag_check>).observed ==
+        full.observed);
+}
+
+#endif
 
 }  // namespace

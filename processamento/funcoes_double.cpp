@@ -1,0 +1,92 @@
+#include "processamento/processamento.h"
+#include "processamento/sse_flags.h"
+#include "support/fp_environment.h"
+#include "support/power_filter.h"
+
+// The residuals in the SSE unit's double arithmetic. Each of its operations rounds to 53
+// bits, to nearest, as the core's extended-exponent arithmetic does, whenever the result
+// is zero or within the normal double range, and the store to a double is then exact as
+// well; the two differ only where a result overflows, underflows inexactly, divides by
+// zero or is invalid, and each of those leaves its flag (the unit's exceptions are masked,
+// so nothing traps here). The quotients q and r are thus the core's own, and the product
+// m = P x r comes from the power filter where it decides, exact by its own argument and
+// within the normal range, so that c - m is one more such operation. Where the filter
+// declines, m is formed by the route and the core arithmetic as in funcoes, from the same
+// q and r.
+//
+// Nothing is written before the flags are read, once, after every operation of both
+// residuals: a set flag leaves the result as it was and returns false, and the caller
+// computes the whole call in the core arithmetic, which gives the result or the fault of
+// the model (the filter's own operations can only add a flag, never clear one). With the
+// flags clear, the one thing left that can fault is a declined
+// product's route or its store, in the order the core arithmetic has them: residual 1's
+// before anything of residual 2 is written.
+#if defined(__x86_64__)
+
+namespace {
+
+// Compiled for the fused operations of the power filter; entered only where the processor
+// has them.
+[[gnu::target("fma")]] bool residuals_in_double(const vector2& point, vector2& result) {
+    double p1 = point(1), p2 = point(2), c1 = variaveis.c1, c2 = variaveis.c2;
+    const unsigned entry = sse_status();
+    if ((entry & out_of_range_flags) != 0) clear_out_of_range_flags(entry);
+    // The operations below take their operands from here, after the flags are clear.
+    asm volatile("" : "+x"(p1), "+x"(p2), "+x"(c1), "+x"(c2));
+
+    const double s = 2 * p1 + p2;
+    const double den = (1 - 2 * p1) - 2 * p2;
+    const double u = (p1 + p2) + 1;
+    const double q1 = s / den;
+    const double r1 = p1 / u;
+    const double w = 2 * p2;
+    const double q2 = w / den;
+    const double r2 = s / u;
+    double m1 = 0, m2 = 0;
+    const bool filtered1 = product_without_power_route(q1, r1, m1);
+    const bool filtered2 = product_without_power_route(q2, r2, m2);
+    const double f1 = c1 - m1;
+    const double f2 = c2 - m2;
+
+    // The flags are read after all of the operations above: each result is an operand.
+    unsigned csr;
+    asm volatile("stmxcsr %0"
+                 : "=m"(csr)
+                 : "x"(s), "x"(den), "x"(u), "x"(q1), "x"(r1), "x"(q2), "x"(r2), "x"(f1), "x"(f2)
+                 : "memory");
+    if ((csr & out_of_range_flags) != 0) {
+        clear_out_of_range_flags(csr);
+        ++core_shortcut_tally.residuals_in_core_arithmetic;
+        return false;
+    }
+
+    if (filtered1) {
+        result(1) = f1;
+        ++core_shortcut_tally.powers_filtered;
+    } else {
+        result(1) = store(ext(c1) - power_real_two(q1) * ext(r1));
+        ++core_shortcut_tally.powers_routed;
+    }
+    if (filtered2) {
+        result(2) = f2;
+        ++core_shortcut_tally.powers_filtered;
+    } else {
+        result(2) = store(ext(c2) - power_real_two(q2) * ext(r2));
+        ++core_shortcut_tally.powers_routed;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool funcoes_within_double_range(const vector2& point, vector2& result) {
+    return power_filter_available() && residuals_in_double(point, result);
+}
+
+#else
+
+// Written for the SSE unit and its fused operations; elsewhere the core arithmetic forms
+// every residual.
+bool funcoes_within_double_range(const vector2&, vector2&) { return false; }
+
+#endif
