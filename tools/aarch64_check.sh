@@ -40,7 +40,9 @@ cmake --build --preset aarch64 -j"$jobs"
 program="$PWD/build-aarch64/principal03"
 # The program must be the aarch64 one, run by the emulator: this machine cannot run it itself
 # unless it is an aarch64 machine.
-file "$program" | grep -q 'ARM aarch64' || { echo "aarch64 leg: $program is not an aarch64 program"; exit 1; }
+# (The ELF header's machine field, bytes 18 and 19, is 183 for aarch64.)
+machine=$(od -An -tu2 -j18 -N2 "$program" | tr -d ' ')
+[ "$machine" = 183 ] || { echo "aarch64 leg: $program is not an aarch64 program"; exit 1; }
 
 unit_log=$(mktemp)
 cases_log=$(mktemp)
