@@ -174,6 +174,16 @@ bool make_null_device_unusable(const fs::path& scratch) {
            mount(blocked.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// Whether a process here may have a mount namespace of its own (a container may refuse it
+// even to root).
+bool mount_namespaces_available() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int wait_status = 0;
+    return waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status) &&
+           WEXITSTATUS(wait_status) == 0;
+}
+
 // Waits for a child for at most `limit`; one still running then is killed, and the result
 // is nothing.
 std::optional<int> wait_with_limit(pid_t pid, std::chrono::seconds limit) {
@@ -342,6 +352,8 @@ void check_case(const fs::path& case_dir) {
         GTEST_SKIP() << read_file(case_dir / "wine.skip").value_or("");
     if (options.count("devnull") && geteuid() != 0)
         GTEST_SKIP() << "binding over /dev/null in a mount namespace needs root";
+    if (options.count("devnull") && !mount_namespaces_available())
+        GTEST_SKIP() << "this machine gives no mount namespace to bind over /dev/null in";
 
     const scratch_directory scratch_area("principal03-case");
     const fs::path& scratch = scratch_area.path();
