@@ -18,7 +18,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$top" "$work" "$rounds" <<'PY'
+BENCH_DIR="$top/bench" python3 - "$top" "$work" "$rounds" <<'PY'
 import os, statistics, sys, time
 
 top, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -28,13 +28,8 @@ variants = {
     'software core (native)': [f'{top}/build-soft/principal03'],
     'aarch64 under qemu': ['/usr/bin/qemu-aarch64', f'{top}/build-aarch64/principal03'],
 }
-data_sets = {
-    'settles (example)': '1\r\n2\r\n0.125\r\n0.25\r\n{n}\r\n0.001\r\n',
-    'cycle of 5': ('1.3945554479633646\r\n0.042207273485947994\r\n-0.437871887849967\r\n'
-                   '-0.079273526592428339\r\n{n}\r\n0.0031445312499999998\r\n'),
-    'never repeats': ('-0.69091492432932133\r\n2.0287984858605004\r\n0.37584833324859984\r\n'
-                      '0.075328007405380051\r\n{n}\r\n0.090624999999999997\r\n'),
-}
+sys.path.insert(0, os.environ['BENCH_DIR'])
+from data_sets import data_sets
 
 def run(argv, cwd):
     old = os.getcwd()

@@ -28,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
     --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
 
-python3 - "$build" "$work" "$rounds" <<'PY'
+BENCH_DIR="$top/bench" python3 - "$build" "$work" "$rounds" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -40,13 +40,8 @@ floor = f'{build}/bench/io_floor'
 trivial = f'{build}/bench/trivial'
 tally = f'{build}/bench/core_tally'
 
-data_sets = {
-    'settles (example)': '1\r\n2\r\n0.125\r\n0.25\r\n{n}\r\n0.001\r\n',
-    'cycle of 5': ('1.3945554479633646\r\n0.042207273485947994\r\n-0.437871887849967\r\n'
-                   '-0.079273526592428339\r\n{n}\r\n0.0031445312499999998\r\n'),
-    'never repeats': ('-0.69091492432932133\r\n2.0287984858605004\r\n0.37584833324859984\r\n'
-                      '0.075328007405380051\r\n{n}\r\n0.090624999999999997\r\n'),
-}
+sys.path.insert(0, os.environ['BENCH_DIR'])
+from data_sets import data_sets
 
 def spawn(argv):
     return os.posix_spawn(argv[0], argv, env, file_actions=[
@@ -163,8 +158,9 @@ for name in data_sets:
 with open(os.path.join(work, 'rendering.json')) as f:
     results = json.load(f)['benchmarks']
 per_item = {}
+# With one round there are no aggregates: the single run stands for its median.
 for b in results:
-    if b.get('aggregate_name') == 'median':
+    if b.get('aggregate_name') == 'median' or (rounds == 1 and b.get('run_type') == 'iteration'):
         per_item[b['run_name']] = b['real_time']
 for set_number, label in (('0', 'iterate-like values (2^-8..2^8)'), ('3', 'random bit patterns')):
     ours = per_item[f'scientific_field/set:{set_number}']

@@ -1,5 +1,5 @@
 #include "processamento/processamento.h"
-#include "processamento/sse_flags.h"
+#include "support/x87_arithmetic.h"
 #include "support/fp_environment.h"
 #include "support/power_filter.h"
 

@@ -50,22 +50,33 @@ inline void fp_wait() { asm volatile("fwait" ::: "memory"); }
 // double arithmetic), for a stretch of it that must show whether any result left the normal
 // range: clear them before, read them after, and put back what they were.
 #if defined(__x86_64__)
+// The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
+inline constexpr unsigned out_of_range_flags = 0x1D;
+
+// The SSE unit's control and status word, as it stands.
+inline unsigned sse_status() {
+    unsigned csr;
+    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    return csr;
+}
+
+// Loads `csr` with the out-of-range flags cleared.
+inline void clear_out_of_range_flags(unsigned csr) {
+    csr &= ~out_of_range_flags;
+    asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
+}
+
 struct double_flags_saved {
     unsigned csr;
 };
 inline double_flags_saved clear_double_flags() {
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
+    const unsigned csr = sse_status();
     const unsigned cleared = csr & ~0x3Fu;
     asm volatile("ldmxcsr %0" ::"m"(cleared) : "memory");
     return {csr};
 }
 // Invalid operation, zero divide, overflow or underflow raised since the clearing.
-inline bool double_flags_out_of_range() {
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
-    return (csr & 0x1Du) != 0;
-}
+inline bool double_flags_out_of_range() { return (sse_status() & out_of_range_flags) != 0; }
 inline void restore_double_flags(double_flags_saved saved) {
     asm volatile("ldmxcsr %0" ::"m"(saved.csr) : "memory");
 }

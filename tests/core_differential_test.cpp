@@ -36,7 +36,7 @@
 #include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "processamento/result_file.h"
-#include "processamento/sse_flags.h"
+#include "support/x87_arithmetic.h"
 #include "random_bits.h"
 #include "scratch_directory.h"
 #include "support/file_channels.h"
