@@ -1,24 +1,4 @@
-#include <bit>
-#include <cstdint>
-
-#include "processamento/processamento.h"
-#include "support/x87_arithmetic.h"
-
-namespace {
-
-constexpr int sweeps = 50;
-
-bool same_bits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// A sweep reads nothing but fx, jac and dx. One that left dx as it found it, to the bit,
-// would be repeated exactly by every remaining sweep: the same operations on the same
-// operands, which have just completed without a fault, so none of them could fault
-// either. Stopping there leaves dx as the 50th sweep would.
-bool unchanged(double new1, double old1, double new2, double old2) {
-    return same_bits(new1, old1) && same_bits(new2, old2);
-}
+#include "processamento/gauss_seidel.h"
 
 // The sweeps in plain double arithmetic. Each of its operations rounds to 53
 // bits, to nearest, exactly as the core's extended-exponent arithmetic does, whenever the
@@ -34,10 +14,10 @@ bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& j
     const double_flags_saved saved = clear_double_flags();
     double d1 = 0.0, d2 = 0.0;
     int sweep = 0;
-    for (; sweep < sweeps; ++sweep) {
+    for (; sweep < gauss_seidel_sweeps; ++sweep) {
         const double new1 = (-f1 - j12 * d2) / j11;
         const double new2 = (-f2 - j21 * new1) / j22;
-        const bool done = unchanged(new1, d1, new2, d2);
+        const bool done = sweep_changed_nothing(new1, d1, new2, d2);
         d1 = new1;
         d2 = new2;
         if (done) break;
@@ -47,31 +27,7 @@ bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& j
     dx(2) = d2;
     const bool within = !double_flags_out_of_range();
     restore_double_flags(saved);
-    if (within && sweep < sweeps) core_shortcut_tally.skipped_sweeps += sweeps - 1 - sweep;
+    if (within && sweep < gauss_seidel_sweeps) core_shortcut_tally.skipped_sweeps += gauss_seidel_sweeps - 1 - sweep;
     return within;
 }
 
-}  // namespace
-
-void gauss_seidel() {
-    vector2& dx = variaveis.dx;
-    const vector2& fx = variaveis.fx;
-    const matrix2& jac = variaveis.jac;
-
-    if (core_shortcuts &&
-        (sweeps_by_reciprocals(dx, fx, jac) || sweeps_within_double_range(dx, fx, jac)))
-        return;
-
-    dx(1) = 0.0;
-    dx(2) = 0.0;
-    for (int sweep = 0; sweep < sweeps; ++sweep) {
-        const double before1 = dx(1);
-        const double before2 = dx(2);
-        dx(1) = store((-ext(fx(1)) - ext(jac(1, 2)) * dx(2)) / jac(1, 1));
-        dx(2) = store((-ext(fx(2)) - ext(jac(2, 1)) * dx(1)) / jac(2, 2));
-        if (core_shortcuts && unchanged(dx(1), before1, dx(2), before2)) {
-            core_shortcut_tally.skipped_sweeps += sweeps - 1 - sweep;
-            break;
-        }
-    }
-}

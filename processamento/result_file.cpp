@@ -5,7 +5,6 @@
 
 #include "support/file_channels.h"
 #include "support/number_rendering.h"
-#include "support/x87_arithmetic.h"
 
 namespace {
 
@@ -23,10 +22,6 @@ class record {
     }
     void end() { text("\r\n"); }
     std::string_view bytes() const { return {bytes_, static_cast<std::size_t>(size_)}; }
-    void write() const {
-        start_write(result_channel);
-        put_bytes(result_channel, bytes());
-    }
 
   private:
     char bytes_[80];
@@ -34,8 +29,6 @@ class record {
 };
 
 std::string_view as_text(const auto& field) { return {field.data(), field.size()}; }
-
-constexpr std::size_t result_line_size = 66;
 
 record result_line(const std::array<char, 5>& number, const std::array<char, 25>& x1,
                    const std::array<char, 25>& x2) {
@@ -52,10 +45,36 @@ record result_line(const std::array<char, 5>& number, const std::array<char, 25>
 // From this pass on the number field is "*****", so the lines of a cycle repeat exactly.
 constexpr std::int32_t first_starred_number = 100000;
 
+// saida.txt: every record begins a write on the channel, the first cutting off the old
+// contents.
+class saida_channel final : public result_bytes {
+  public:
+    void header() override {
+        connect_file(result_channel, "saida.txt", file_use::write);
+        result_bytes::header();
+    }
+    void close() override { disconnect_file(result_channel); }
+
+  private:
+    void put(std::string_view bytes) override {
+        start_write(result_channel);
+        put_bytes(result_channel, bytes);
+    }
+};
+
+// The cycle replay's lines, formed once per position and then copied: off the stack, one
+// set per thread.
+thread_local std::array<char, longest_replayed_cycle * result_line_size> cycle_positions;
+thread_local std::array<char, longest_replayed_cycle * result_line_size> cycle_run;
+
 }  // namespace
 
-void open_result_file() {
-    connect_file(result_channel, "saida.txt", file_use::write);
+result_sink& saida_file() {
+    static saida_channel file;
+    return file;
+}
+
+void result_bytes::header() {
     record line;
     line.text("itera\xE7\xE3o");
     line.tab_to(20);
@@ -63,23 +82,22 @@ void open_result_file() {
     line.tab_to(50);
     line.text("X(2)");
     line.end();
-    line.write();
+    put(line.bytes());
 }
 
-void write_result_line(std::int32_t it, double x1, double x2) {
-    // A fault still pending from the pass ends the run before any of its line forms.
-    fp_wait();
-    result_line(render_integer_field(it), render_scientific_field(x1), render_scientific_field(x2))
-        .write();
+void result_bytes::line(std::int32_t it, double x1, double x2) {
+    put(result_line(render_integer_field(it), render_scientific_field(x1),
+                    render_scientific_field(x2))
+            .bytes());
 }
 
-void write_cycle_lines(std::int32_t first, std::int32_t last,
-                       std::span<const std::array<double, 2>> cycle, std::size_t first_position) {
+void result_bytes::cycle_lines(std::int32_t first, std::int32_t last,
+                               std::span<const std::array<double, 2>> cycle,
+                               std::size_t first_position) {
     if (first > last) return;
     // Each position's line is formed once with a placeholder number; the number field is
-    // the only part that changes from one round to the next. Both buffers are static: a
-    // replay needs no memory beyond what the program was loaded with.
-    static std::array<char, longest_replayed_cycle * result_line_size> lines;
+    // the only part that changes from one round to the next.
+    std::array<char, longest_replayed_cycle * result_line_size>& lines = cycle_positions;
     for (std::size_t i = 0; i < cycle.size(); ++i) {
         const record line =
             result_line(render_integer_field(first_starred_number),
@@ -90,7 +108,6 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
         return std::string_view{lines.data() + position * result_line_size, result_line_size};
     };
 
-    start_write(result_channel);
     std::size_t position = first_position;
     std::int32_t it = first;
     // Numbered lines, each with its own number field.
@@ -100,7 +117,7 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
         std::copy(line.begin(), line.end(), numbered);
         const auto number = render_integer_field(it);
         std::copy(number.begin(), number.end(), numbered);
-        put_bytes(result_channel, {numbered, result_line_size});
+        put({numbered, result_line_size});
         if (++position == cycle.size()) position = 0;
     }
     if (it > last) return;
@@ -110,7 +127,7 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
     // At most max(1000, cycle length) lines, so never more than the longest cycle.
     const std::size_t rounds_per_run = std::max<std::size_t>(1, 1000 / cycle.size());
     const std::size_t lines_per_run = rounds_per_run * cycle.size();
-    static std::array<char, longest_replayed_cycle * result_line_size> run;
+    std::array<char, longest_replayed_cycle * result_line_size>& run = cycle_run;
     for (std::size_t i = 0; i < lines_per_run; ++i) {
         const std::string_view line = line_at((position + i) % cycle.size());
         std::copy(line.begin(), line.end(), run.begin() + i * result_line_size);
@@ -119,9 +136,7 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
     while (left > 0) {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, lines_per_run));
-        put_bytes(result_channel, {run.data(), count * result_line_size});
+        put({run.data(), count * result_line_size});
         left -= count;
     }
 }
-
-void close_result_file() { disconnect_file(result_channel); }

@@ -1,27 +1,58 @@
 #pragma once
-// The result file saida.txt: its channel, its header line and one line per pass, each
-// line formed only once no floating-point fault of its pass is pending. The Newton stage
-// computes and hands over iterates; everything about the file is here.
+// The result file: its header line and one line per pass, and where they go. The Newton
+// stage computes and hands over iterates, each only once no floating-point fault of its
+// pass is pending; everything about the lines' bytes is here.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-// Connects saida.txt for writing and writes the header line.
-void open_result_file();
-// The line of pass `it`.
-void write_result_line(std::int32_t it, double x1, double x2);
+#include <string_view>
 
 // The longest cycle of iterates whose lines are replayed.
 inline constexpr std::size_t longest_replayed_cycle = 1024;
 
-// The result lines of passes first..last, whose iterates run round `cycle` (x(1), x(2)
-// of each, in pass order) starting at cycle[first_position]; each field is rendered
-// once. The bytes are those of write_result_line for each pass in turn. At most
-// longest_replayed_cycle iterates.
-void write_cycle_lines(std::int32_t first, std::int32_t last,
-                       std::span<const std::array<double, 2>> cycle, std::size_t first_position);
+// The bytes of the header line and of each result line.
+inline constexpr std::size_t header_line_size = 55;
+inline constexpr std::size_t result_line_size = 66;
 
-// Writes out what is held back and disconnects the file.
-void close_result_file();
+// Where a run's result lines go: saida.txt for the program, a caller's own for a run made
+// as a function.
+class result_sink {
+  public:
+    // Before the first pass.
+    virtual void header() = 0;
+    // The line of pass `it`, whose iterate is (x1, x2).
+    virtual void line(std::int32_t it, double x1, double x2) = 0;
+    // The lines of passes first..last, whose iterates run round `cycle` (x(1), x(2) of each,
+    // in pass order) starting at cycle[first_position]. At most longest_replayed_cycle
+    // iterates. The same lines as line() for each pass in turn.
+    virtual void cycle_lines(std::int32_t first, std::int32_t last,
+                             std::span<const std::array<double, 2>> cycle,
+                             std::size_t first_position) = 0;
+    // After the last pass.
+    virtual void close() = 0;
+
+  protected:
+    ~result_sink() = default;
+};
+
+// The bytes of saida.txt, handed to put() a record or a run of whole records at a time;
+// each field of a replayed cycle is rendered once.
+class result_bytes : public result_sink {
+  public:
+    void header() override;
+    void line(std::int32_t it, double x1, double x2) override;
+    void cycle_lines(std::int32_t first, std::int32_t last,
+                     std::span<const std::array<double, 2>> cycle,
+                     std::size_t first_position) override;
+    void close() override {}
+
+  protected:
+    ~result_bytes() = default;
+    virtual void put(std::string_view bytes) = 0;
+};
+
+// The program's saida.txt on channel 6: connected for writing by header(), written through
+// the channel's buffer, and written out and disconnected by close().
+result_sink& saida_file();

@@ -1,7 +1,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "processamento/processamento.h"
+#include "processamento/shortcuts.h"
 #include "support/x87_arithmetic.h"
 
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int sweeps = 50;
+constexpr int sweeps = gauss_seidel_sweeps;
 constexpr std::uint64_t fraction_bits = (1ull << 52) - 1;
 constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
 constexpr std::uint64_t sign_bit = 1ull << 63;

@@ -4,15 +4,12 @@
 
 #include "support/os/os_layer.h"
 
-#ifdef PRINCIPAL03_FUZZ_HARNESS
-// Only in the data-reader fuzz target's build: the harness runs the data stage in its own
-// process, and the end of a run returns to it (by an exception) instead of exiting.
-[[noreturn]] void end_run_in_harness(int number, operation_kind kind);
-#endif
+thread_local constinit run_position current_run_position;
 
 namespace {
 
 bool exit_started = false;
+thread_local constinit end_of_run_hook this_thread_hook = nullptr;
 
 struct kind_text {
     std::string_view text;
@@ -59,9 +56,28 @@ short_text code_of(const failure_entry& entry) {
     return code;
 }
 
-[[noreturn]] void report(const failure_entry& entry, operation_kind kind,
-                         std::string_view file_name, std::string_view message) {
-    const kind_text after = text_of(kind);
+// The math error's message: the routine's display name, ": ", the word and " error".
+short_text math_message(const failure_entry& entry, std::string_view routine_name) {
+    short_text message;
+    message.append(routine_name);
+    message.append(": ");
+    message.append(entry.message);
+    message.append(" error");
+    return message;
+}
+
+[[noreturn]] void end_run(const failure_outcome& outcome) {
+    if (this_thread_hook != nullptr) this_thread_hook(outcome);
+    end_program_run(outcome);
+}
+
+}  // namespace
+
+void write_failure_report(const failure_outcome& outcome) {
+    const failure_entry& entry = entry_of(outcome.name);
+    const short_text math = math_message(entry, outcome.routine_name);
+    const std::string_view message = outcome.routine_name.empty() ? entry.message : math.view();
+    const kind_text after = text_of(outcome.kind);
     // Each piece is its own unbuffered write: nothing is held in a buffer that a failing
     // exit could lose, and what reaches the stream before a write fails stays there.
     os::write_standard_error("\r\n");
@@ -69,31 +85,30 @@ short_text code_of(const failure_entry& entry) {
     os::write_standard_error(code_of(entry).view());
     os::write_standard_error(after.text);
     if (after.names_file) {
-        os::write_standard_error(file_name);
+        os::write_standard_error(outcome.file_name);
         os::write_standard_error(message.empty() ? ")\r\n" : ")\r\n- ");
     }
     os::write_standard_error(message);
     os::write_standard_error("\r\n");
-#ifdef PRINCIPAL03_FUZZ_HARNESS
-    end_run_in_harness(entry.number, kind);
-#endif
+}
+
+void end_program_run(const failure_outcome& outcome) {
+    write_failure_report(outcome);
     if (exit_started) throw closing_abandoned{};
     std::exit(1);
 }
 
-}  // namespace
+void set_end_of_run_hook(end_of_run_hook hook) { this_thread_hook = hook; }
 
 void set_exit_in_progress() { exit_started = true; }
 bool exit_in_progress() { return exit_started; }
 
 void report_failure(failure name, operation_kind kind, std::string_view file_name) {
-    const failure_entry& entry = entry_of(name);
-    report(entry, kind, file_name, entry.message);
+    end_run({name, kind, file_name, {}, current_run_position});
 }
 
 void report_failure(failure name) {
-    const failure_entry& entry = entry_of(name);
-    report(entry, entry.kind, {}, entry.message);
+    end_run({name, entry_of(name).kind, {}, {}, current_run_position});
 }
 
 void report_arithmetic_fault(fp_fault cause) {
@@ -117,12 +132,6 @@ void report_arithmetic_fault(fp_fault cause) {
 }
 
 void report_arithmetic_fault(failure error, std::string_view routine_name) {
-    const failure_entry& entry = entry_of(error);
-    if (!entry.reported) return;
-    short_text message;
-    message.append(routine_name);
-    message.append(": ");
-    message.append(entry.message);
-    message.append(" error");
-    report(entry, operation_kind::arithmetic, {}, message.view());
+    if (!entry_of(error).reported) return;
+    end_run({error, operation_kind::arithmetic, {}, routine_name, current_run_position});
 }

@@ -1,15 +1,58 @@
 #pragma once
 // Failure reports: the one way a run ends after something went wrong.
 
+#include <cstdint>
 #include <string_view>
 
 #include "support/failure_catalogue.h"
 #include "support/os/signals.h"
 
-// Writes the two-line report of the failure on standard error and ends the run with status 1
-// through the normal exit, which still closes the open file connections. While the exit-time
-// closing runs, it hands control back to that closing (by throwing closing_abandoned)
-// instead of ending the run a second time. Never returns to its caller.
+// Where this thread's run is: the pass (0 before the first) and the step of it. The Newton
+// stage keeps it up to date; a failure's outcome carries it.
+enum class run_stage : unsigned char {
+    data,        // the data stage, before any pass
+    header,      // connecting the result file and writing its header
+    residuals,   // funcoes at the iterate
+    jacobian,    // jacobiana
+    correction,  // gauss_seidel
+    update,      // x := x + dx
+    line,        // forming and writing the pass's result line
+    closing,     // writing out and disconnecting the result file
+};
+struct run_position {
+    std::int32_t pass = 0;
+    run_stage stage = run_stage::data;
+};
+extern thread_local constinit run_position current_run_position;
+
+// How a run ended in failure: the catalogue name, the kind its report carries, the file a
+// file failure names, the math routine an arithmetic error names, and where the run was.
+struct failure_outcome {
+    failure name = failure::none;
+    operation_kind kind = operation_kind::none;
+    std::string_view file_name;
+    std::string_view routine_name;
+    run_position position;
+};
+
+// The end of a run after a failure. The program's own (the default on every thread) writes
+// the report and ends the process; an embedding that runs many cases in one process sets
+// its own on the thread that runs them, which hands the outcome back to its caller (by a
+// jump or an exception) and must not return. The hook may be entered from the handler of a
+// trapped floating-point fault.
+using end_of_run_hook = void (*)(const failure_outcome&);
+// Sets this thread's hook; nullptr puts back the program's own.
+void set_end_of_run_hook(end_of_run_hook hook);
+
+// The program's end of a run: writes the two-line report of the failure on standard error
+// and ends the run with status 1 through the normal exit, which still closes the open file
+// connections. While the exit-time closing runs, it hands control back to that closing (by
+// throwing closing_abandoned) instead of ending the run a second time.
+[[noreturn]] void end_program_run(const failure_outcome& outcome);
+// The two-line report alone, on standard error.
+void write_failure_report(const failure_outcome& outcome);
+
+// Hands the failure to this thread's end-of-run hook. Never returns to its caller.
 //
 // A file failure names the operation that failed (the write failures are written during the
 // run and while closing) and its file.

@@ -45,10 +45,10 @@ void set_up_floating_point() {
     os::install_fp_fault_handler(on_fp_fault);
 }
 
-ext power_real_two(ext q) {
+long double x87_power_real_two(long double q) {
     // A fault pending from forming q (a division by zero, say) belongs to the caller's
     // arithmetic and is delivered before the routine changes the environment.
-    fp_wait();
+    x87_arithmetic::fp_wait();
     if (q == 0) return 0;
 
     // After the wait above no trapped exception is pending (it would have faulted), and
@@ -57,17 +57,17 @@ ext power_real_two(ext q) {
     asm volatile("fnstcw %0" : "=m"(saved));
     load_control_word_keeping_flags(power_control_word);
 
-    const ext magnitude = q < 0 ? -q : q;
-    ext t;  // 2 * log2 |q|, rounded once to 64 bits
-    asm volatile("fyl2x" : "=t"(t) : "0"(magnitude), "u"(ext(2)) : "st(1)");
-    ext n;
+    const long double magnitude = q < 0 ? -q : q;
+    long double t;  // 2 * log2 |q|, rounded once to 64 bits
+    asm volatile("fyl2x" : "=t"(t) : "0"(magnitude), "u"(static_cast<long double>(2)) : "st(1)");
+    long double n;
     asm volatile("frndint" : "=t"(n) : "0"(t));
-    const ext g = t - n;
-    ext power_of_fraction;  // 2^|g| - 1
+    const long double g = t - n;
+    long double power_of_fraction;  // 2^|g| - 1
     asm volatile("f2xm1" : "=t"(power_of_fraction) : "0"(g < 0 ? -g : g));
-    ext scaled = power_of_fraction + 1;
+    long double scaled = power_of_fraction + 1;
     if (g < 0) scaled = 1 / scaled;
-    ext p;
+    long double p;
     asm volatile("fscale" : "=t"(p) : "0"(scaled), "u"(n));
 
     // Judge the square as a double. Nothing before the store can overflow or be invalid:

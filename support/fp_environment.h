@@ -16,12 +16,9 @@ void set_up_floating_point();
 // the software core).
 void load_core_control_word();
 
-// The real power q ** 2.0: 2 raised to 2*log2|q| with a 64-bit significand, by the
-// logarithm / round / exponential-minus-one / scale route. +0 for q = 0. A square
-// beyond the double range ends the run with the power overflow report; one below the
-// normal range is the subnormal or zero double it underflows to.
-#if PRINCIPAL03_SOFT_CORE
-using soft_core::power_real_two;
-#else
-ext power_real_two(ext q);
-#endif
+// The real power q ** 2.0 of the machine arithmetic: on the x87 unit, 2 raised to
+// 2*log2|q| with a 64-bit significand, by the logarithm / round / exponential-minus-one /
+// scale route (x87_power_real_two); in software, the same route correctly rounded at each
+// step. +0 for q = 0. A square beyond the double range ends the run with the power overflow
+// report; one below the normal range is the subnormal or zero double it underflows to.
+inline ext power_real_two(const ext& q) { return machine_arithmetic::power_real_two(q); }

@@ -9,8 +9,9 @@
 // exponent nor the traps).
 //
 // On x86-64 the x87 unit is the model: its control word (set at start-up) gives the
-// precision and the traps. Built with PRINCIPAL03_SOFT_CORE (always, on a processor without
-// that unit) the same idiom runs in software (support/soft_core/soft_ext.h).
+// precision and the traps. The same idiom runs in software (support/soft_core/soft_ext.h),
+// which the program uses on a processor without that unit or when built with
+// PRINCIPAL03_SOFT_CORE.
 
 #ifndef PRINCIPAL03_SOFT_CORE
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,31 +21,54 @@
 #endif
 #endif
 
-#if PRINCIPAL03_SOFT_CORE
-
 #include "support/soft_core/soft_ext.h"
 
-using ext = soft_core::ext;
-using soft_core::fp_wait;
-using soft_core::store;
+// The arithmetic the core routines are instantiated with: the operand type `ext`, the store
+// of an expression's value into a double variable, the wait that delivers a pending fault,
+// and the real power q ** 2.0 of the residuals.
 
-#else
+// The model in software, on any processor.
+struct soft_arithmetic {
+    using ext = soft_core::ext;
+    static double store(const ext& value) { return soft_core::store(value); }
+    static void fp_wait() { soft_core::fp_wait(); }
+    static ext power_real_two(const ext& q) { return soft_core::power_real_two(q); }
+};
 
-using ext = long double;
+#if defined(__x86_64__) || defined(__i386__)
 
-// Rounds an expression's value to double and stores it, then waits for the unit so
-// that a fault raised by the store (overflow) is delivered here, before the value can
-// be used or written anywhere.
-inline double store(ext value) {
-    double stored;
-    asm volatile("fstpl %0\n\tfwait" : "=m"(stored) : "t"(value) : "st");
-    return stored;
-}
+// The power term of the x87 unit's route (fp_environment.cpp).
+long double x87_power_real_two(long double q);
 
-// Delivers any floating-point fault still pending in the unit.
-inline void fp_wait() { asm volatile("fwait" ::: "memory"); }
+// The model on the x87 unit, under the control word set at start-up.
+struct x87_arithmetic {
+    using ext = long double;
+    // Rounds an expression's value to double and stores it, then waits for the unit so
+    // that a fault raised by the store (overflow) is delivered here, before the value can
+    // be used or written anywhere.
+    static double store(ext value) {
+        double stored;
+        asm volatile("fstpl %0\n\tfwait" : "=m"(stored) : "t"(value) : "st");
+        return stored;
+    }
+    // Delivers any floating-point fault still pending in the unit.
+    static void fp_wait() { asm volatile("fwait" ::: "memory"); }
+    static ext power_real_two(ext q) { return x87_power_real_two(q); }
+};
 
 #endif
+
+// The program's own: the x87 unit where there is one (unless built with the software core).
+#if PRINCIPAL03_SOFT_CORE
+using machine_arithmetic = soft_arithmetic;
+#else
+using machine_arithmetic = x87_arithmetic;
+#endif
+
+// The machine arithmetic's idiom under short names, for code outside the core routines.
+using ext = machine_arithmetic::ext;
+inline double store(const ext& value) { return machine_arithmetic::store(value); }
+inline void fp_wait() { machine_arithmetic::fp_wait(); }
 
 // The exception flags of plain double arithmetic (the SSE unit, or the processor's own
 // double arithmetic), for a stretch of it that must show whether any result left the normal

@@ -1,7 +1,6 @@
-// The software core against the x87 core on this machine. The core's own sources are compiled
-// a second and a third time here, into namespaces where `ext`, store() and the power term are
-// the software ones: soft_instance runs wholly in software, hybrid_instance likewise except
-// that its power term comes from the x87 routine. Residuals, Jacobians and correction solves
+// The software core against the x87 core on this machine. The core's routines are instantiated
+// here with two more arithmetics beside the x87 unit's: soft_arithmetic runs wholly in
+// software, hybrid_arithmetic likewise except that its power term comes from the x87 routine. Residuals, Jacobians and correction solves
 // at random inputs (faults included), and whole runs, are made in forked children with the
 // program's own fault handling and reports:
 // - the hybrid core must agree with the x87 core in every bit, report and line: every
@@ -71,64 +70,15 @@ soft_core::soft_value from_x87(long double x) {
 }
 
 soft_core::ext term(const soft_core::ext& q) {
-    return soft_core::ext(from_x87(::power_real_two(to_x87(q.value()))));
+    return soft_core::ext(from_x87(x87_power_real_two(to_x87(q.value()))));
 }
 
 }  // namespace x87_power
 
-// The core's routines under names of their own in each instance: argument-dependent lookup
-// would otherwise find the program's routines of the same name beside them.
-#define funcoes instance_funcoes
-#define funcoes_within_double_range instance_funcoes_within_double_range
-#define jacobiana instance_jacobiana
-#define gauss_seidel instance_gauss_seidel
-#define processamento instance_processamento
-
-namespace soft_instance {
-using ext = soft_core::ext;
-using soft_core::fp_wait;
-using soft_core::power_real_two;
-using soft_core::store;
-void funcoes(const vector2& point, vector2& result);
-bool funcoes_within_double_range(const vector2& point, vector2& result);
-void jacobiana();
-void gauss_seidel();
-void processamento();
-extern bool core_shortcuts;
-extern shortcut_tally core_shortcut_tally;
-#include "../processamento/funcoes.cpp"
-#include "../processamento/funcoes_double.cpp"
-#include "../processamento/gauss_seidel.cpp"
-#include "../processamento/jacobiana.cpp"
-#include "../processamento/processamento.cpp"
-}  // namespace soft_instance
-
-#define power_real_two x87_power_term
-namespace hybrid_instance {
-using ext = soft_core::ext;
-using soft_core::fp_wait;
-using soft_core::store;
-inline ext x87_power_term(const ext& q) { return x87_power::term(q); }
-void funcoes(const vector2& point, vector2& result);
-bool funcoes_within_double_range(const vector2& point, vector2& result);
-void jacobiana();
-void gauss_seidel();
-void processamento();
-extern bool core_shortcuts;
-extern shortcut_tally core_shortcut_tally;
-#include "../processamento/funcoes.cpp"
-#include "../processamento/funcoes_double.cpp"
-#include "../processamento/gauss_seidel.cpp"
-#include "../processamento/jacobiana.cpp"
-#include "../processamento/processamento.cpp"
-}  // namespace hybrid_instance
-#undef power_real_two
-
-#undef funcoes
-#undef funcoes_within_double_range
-#undef jacobiana
-#undef gauss_seidel
-#undef processamento
+// The software model with the x87 unit's power term.
+struct hybrid_arithmetic : soft_arithmetic {
+    static ext power_real_two(const ext& q) { return x87_power::term(q); }
+};
 
 #if defined(__SANITIZE_ADDRESS__)
 // The children of this test end through the program's reports by the thousand; the leak
@@ -337,9 +287,9 @@ TEST(CoreDifferential, Residuals) {
         variaveis.c1 = scaled_value(state);
         variaveis.c2 = scaled_value(state);
         vector2 point{point_storage}, result{out};
-        if (k == core::x87) ::funcoes(point, result);
-        if (k == core::soft) soft_instance::instance_funcoes(point, result);
-        if (k == core::hybrid) hybrid_instance::instance_funcoes(point, result);
+        if (k == core::x87) funcoes<x87_arithmetic>(point, result);
+        if (k == core::soft) funcoes<soft_arithmetic>(point, result);
+        if (k == core::hybrid) funcoes<hybrid_arithmetic>(point, result);
     });
     print("residuals", c);
     EXPECT_GT(c.faults, static_cast<long>(n) / 200);
@@ -360,9 +310,9 @@ TEST(CoreDifferential, Jacobians) {
         // The solver's own array stays reachable, for the leak check at a child's exit.
         static double* const own_array [[maybe_unused]] = variaveis.jac.e;
         variaveis.jac.e = out;
-        if (k == core::x87) ::jacobiana();
-        if (k == core::soft) soft_instance::instance_jacobiana();
-        if (k == core::hybrid) hybrid_instance::instance_jacobiana();
+        if (k == core::x87) jacobiana<x87_arithmetic>();
+        if (k == core::soft) jacobiana<soft_arithmetic>();
+        if (k == core::hybrid) jacobiana<hybrid_arithmetic>();
     });
     print("Jacobians", c);
     EXPECT_GT(c.faults, static_cast<long>(n) / 100);
@@ -384,9 +334,9 @@ TEST(CoreDifferential, CorrectionSolves) {
         variaveis.fx(2) = scaled_value(state);
         static double* const own_array [[maybe_unused]] = variaveis.dx.e;
         variaveis.dx.e = out;
-        if (k == core::x87) ::gauss_seidel();
-        if (k == core::soft) soft_instance::instance_gauss_seidel();
-        if (k == core::hybrid) hybrid_instance::instance_gauss_seidel();
+        if (k == core::x87) gauss_seidel<x87_arithmetic>();
+        if (k == core::soft) gauss_seidel<soft_arithmetic>();
+        if (k == core::hybrid) gauss_seidel<hybrid_arithmetic>();
     });
     print("correction solves", c);
     EXPECT_GT(c.faults, static_cast<long>(n) / 500);
@@ -412,9 +362,9 @@ run_result whole_run(core k, const run_values& v, const std::filesystem::path& d
         close(pipe_ends[1]);
         if (chdir(dir.c_str()) != 0) _exit(99);
         load_run_values(v);
-        if (k == core::x87) ::processamento();
-        if (k == core::soft) soft_instance::instance_processamento();
-        if (k == core::hybrid) hybrid_instance::instance_processamento();
+        if (k == core::x87) newton_stage<x87_arithmetic>(saida_file());
+        if (k == core::soft) newton_stage<soft_arithmetic>(saida_file());
+        if (k == core::hybrid) newton_stage<hybrid_arithmetic>(saida_file());
         _exit(0);
     }
     close(pipe_ends[1]);

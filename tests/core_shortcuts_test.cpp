@@ -240,12 +240,12 @@ using solve_routine = void (*)();
 
 void full_solve() {
     core_shortcuts = false;
-    gauss_seidel();
+    gauss_seidel<machine_arithmetic>();
 }
 
 void shortcut_solve() {
     core_shortcuts = true;
-    gauss_seidel();
+    gauss_seidel<machine_arithmetic>();
 }
 
 struct solve_outcome {
@@ -537,12 +537,12 @@ residual_outcome residuals_in_child(const std::vector<residual_point>& points, d
 
 void full_residuals(const vector2& point, vector2& result) {
     core_shortcuts = false;
-    funcoes(point, result);
+    funcoes<machine_arithmetic>(point, result);
 }
 
 void shortcut_residuals(const vector2& point, vector2& result) {
     core_shortcuts = true;
-    funcoes(point, result);
+    funcoes<machine_arithmetic>(point, result);
 }
 
 // Versions of the residuals in double arithmetic with one fault each, which the points

@@ -91,7 +91,7 @@ TEST_F(NumericalCore, ResidualsToTheBit) {
         vector2 point{point_storage}, result{result_storage};
         variaveis.c1 = c.c1;
         variaveis.c2 = c.c2;
-        funcoes(point, result);
+        funcoes<machine_arithmetic>(point, result);
         EXPECT_EQ(bits(result(1)), bits(c.f1)) << std::hexfloat << result(1);
         EXPECT_EQ(bits(result(2)), bits(c.f2)) << std::hexfloat << result(2);
     }
@@ -144,7 +144,7 @@ TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
 
 TEST_F(NumericalCore, JacobianByCentralDifferences) {
     at_example_point();
-    jacobiana();
+    jacobiana<machine_arithmetic>();
     const double expected[4] = {-11.3719358, -28.0331179, -7.00832585, -36.7607166};
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -166,7 +166,7 @@ TEST_F(NumericalCore, GaussSeidelSweeps) {
         variaveis.fx(1) = c.f1;
         variaveis.fx(2) = c.f2;
         variaveis.dx(1) = variaveis.dx(2) = 99;
-        gauss_seidel();
+        gauss_seidel<machine_arithmetic>();
         EXPECT_EQ(bits(variaveis.dx(1)), bits(c.dx1)) << std::hexfloat << variaveis.dx(1);
         EXPECT_EQ(bits(variaveis.dx(2)), bits(c.dx2)) << std::hexfloat << variaveis.dx(2);
     }
@@ -174,9 +174,9 @@ TEST_F(NumericalCore, GaussSeidelSweeps) {
 
 TEST_F(NumericalCore, OneNewtonCorrectionAtTheExamplePoint) {
     at_example_point();
-    funcoes(variaveis.x, variaveis.fx);
-    jacobiana();
-    gauss_seidel();
+    funcoes<machine_arithmetic>(variaveis.x, variaveis.fx);
+    jacobiana<machine_arithmetic>();
+    gauss_seidel<machine_arithmetic>();
     EXPECT_NEAR(variaveis.dx(1), 0.0883242012, 1e-10);
     EXPECT_NEAR(variaveis.dx(2), -0.0525166094, 1e-10);
 }
@@ -187,7 +187,7 @@ TEST_F(NumericalCore, IntermediatesKeepTheWideExponent) {
     set_jac(1e300, 1e200, 0, 1);
     variaveis.fx(1) = 0;
     variaveis.fx(2) = -1e200;
-    gauss_seidel();
+    gauss_seidel<machine_arithmetic>();
     EXPECT_NEAR(variaveis.dx(1), -1e100, 1e85);
     EXPECT_EQ(variaveis.dx(2), 1e200);
 }
@@ -198,7 +198,7 @@ TEST_F(NumericalCore, SubnormalResultsAreRoundedTwice) {
     set_jac(0x1.ee52bda82b5e6p+104, 0, 0, 1);
     variaveis.fx(1) = -0x1.cc0e95fb3da30p-918;
     variaveis.fx(2) = 0;
-    gauss_seidel();
+    gauss_seidel<machine_arithmetic>();
     EXPECT_EQ(bits(variaveis.dx(1)), bits(0x0.ee4114044948cp-1022))
         << std::hexfloat << variaveis.dx(1);
 }
@@ -224,7 +224,7 @@ void residuals_at(double p1, double p2) {
     point_storage[0] = p1;
     point_storage[1] = p2;
     vector2 point{point_storage}, result{result_storage};
-    funcoes(point, result);
+    funcoes<machine_arithmetic>(point, result);
 }
 
 void jacobian_at(double x1, double x2, double delta) {
@@ -233,14 +233,14 @@ void jacobian_at(double x1, double x2, double delta) {
     variaveis.c1 = 1;
     variaveis.c2 = 2;
     variaveis.delta = delta;
-    jacobiana();
+    jacobiana<machine_arithmetic>();
 }
 
 void solve_with(double j11, double j12, double j21, double j22, double f1, double f2) {
     set_jac(j11, j12, j21, j22);
     variaveis.fx(1) = f1;
     variaveis.fx(2) = f2;
-    gauss_seidel();
+    gauss_seidel<machine_arithmetic>();
 }
 
 const fault_case fault_cases[] = {
@@ -289,7 +289,7 @@ TEST_F(NumericalCore, AFaultingResidualWritesNoElement) {
             if (result_storage[0] != 7 || result_storage[1] != 8) _exit(3);
         });
         vector2 point{point_storage}, result{result_storage};
-        funcoes(point, result);
+        funcoes<machine_arithmetic>(point, result);
     });
     EXPECT_EQ(outcome.exit_status, 1);
 }

@@ -4,7 +4,7 @@
 
 #include "support/failure_report.h"
 
-solver_state variaveis;
+thread_local constinit solver_state variaveis;
 
 namespace {
 

@@ -30,8 +30,11 @@ struct solver_state {
     std::int32_t istat = 0;
 };
 
-extern solver_state variaveis;
+// One record per thread: the program's one thread has the one record, and each thread of a
+// process that runs many cases has its own.
+extern thread_local constinit solver_state variaveis;
 
-// Brings dx, fx, jac and x into existence, in that order, filled with +0.0. They are
-// never released. Storage that cannot be obtained ends the run with the memory failure.
+// Brings this thread's dx, fx, jac and x into existence, in that order, filled with +0.0.
+// They are never released. Storage that cannot be obtained ends the run with the memory
+// failure.
 void create_solver_arrays();

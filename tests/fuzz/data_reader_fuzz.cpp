@@ -1,7 +1,8 @@
 // The data stage, run in this process, against a model of the data file: the input bytes
-// are the whole of dados.txt. In this target's build a failure report hands the end of the
-// run back to the harness (end_run_in_harness below) instead of ending the process, which
-// then closes channel 5 itself so that the next input starts clean. The outcome (nothing on
+// are the whole of dados.txt. The harness's end-of-run hook (end_run_in_harness below) writes
+// the failure report as the program does and hands the end of the run back to the harness
+// instead of ending the process, which then closes channel 5 itself so that the next input
+// starts clean. The outcome (nothing on
 // standard error and six stored values, or exactly one read failure report) is compared
 // with the model's.
 //
@@ -347,10 +348,15 @@ std::string describe(const stored_values& v) {
 
 }  // namespace
 
-// Called by report_failure in this target's build, after the report has been written.
-[[noreturn]] void end_run_in_harness(int number, operation_kind kind) {
-    throw run_ended{number, kind};
+namespace {
+
+// The end of a run in the harness: the program's report, then back to run_data_stage.
+[[noreturn]] void end_run_in_harness(const failure_outcome& outcome) {
+    write_failure_report(outcome);
+    throw run_ended{number_of(outcome.name), outcome.kind};
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* temporary = std::getenv("TMPDIR");
@@ -372,6 +378,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("COMSPEC", "/nonexistent/interpreter", 1);
     set_up_file_channels();
     create_solver_arrays();
+    set_end_of_run_hook(end_run_in_harness);
     return 0;
 }
 

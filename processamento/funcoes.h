@@ -1,7 +1,45 @@
-#include "processamento/processamento.h"
-#include "support/x87_arithmetic.h"
-#include "support/fp_environment.h"
+#pragma once
+// The residuals, in the arithmetic `A` (x87_arithmetic.h): the x87 unit, the software model,
+// or for tests the software model with another power term.
+
+#include "processamento/shortcuts.h"
 #include "support/power_filter.h"
+#include "support/x87_arithmetic.h"
+#include "variaveis/variaveis.h"
+
+template <class A>
+bool funcoes_within_double_range(const vector2& point, vector2& result);
+
+// The two residuals at `point`, into `result` (element 1 first, then element 2).
+//
+// Every step below is one operation of the core arithmetic, in this order and grouping; the
+// printed digits depend on it. s, den, u and w are double variables; q, r and m stay in the
+// unit. The square is the real power q ** 2.0, carried with a 64-bit significand into the
+// product that follows it.
+template <class A>
+void funcoes(const vector2& point, vector2& result) {
+    using ext = typename A::ext;
+    if (core_shortcuts && funcoes_within_double_range<A>(point, result)) return;
+
+    const double p1 = point(1);
+    const double p2 = point(2);
+
+    const double s = A::store(ext(2) * p1 + p2);
+    const double den = A::store((ext(1) - ext(2) * p1) - ext(2) * p2);
+    const double u = A::store((ext(p1) + p2) + ext(1));
+    ext q = ext(s) / den;
+    ext power = A::power_real_two(q);
+    ext r = ext(p1) / u;
+    ext m = power * r;
+    result(1) = A::store(ext(variaveis.c1) - m);
+
+    const double w = A::store(ext(2) * p2);
+    q = ext(w) / den;
+    power = A::power_real_two(q);
+    r = ext(s) / u;
+    m = power * r;
+    result(2) = A::store(ext(variaveis.c2) - m);
+}
 
 // The residuals in the SSE unit's double arithmetic. Each of its operations rounds to 53
 // bits, to nearest, as the core's extended-exponent arithmetic does, whenever the result
@@ -23,11 +61,11 @@
 // before anything of residual 2 is written.
 #if defined(__x86_64__)
 
-namespace {
-
 // Compiled for the fused operations of the power filter; entered only where the processor
 // has them.
+template <class A>
 [[gnu::target("fma")]] bool residuals_in_double(const vector2& point, vector2& result) {
+    using ext = typename A::ext;
     double p1 = point(1), p2 = point(2), c1 = variaveis.c1, c2 = variaveis.c2;
     const unsigned entry = sse_status();
     if ((entry & out_of_range_flags) != 0) clear_out_of_range_flags(entry);
@@ -64,29 +102,34 @@ namespace {
         result(1) = f1;
         ++core_shortcut_tally.powers_filtered;
     } else {
-        result(1) = store(ext(c1) - power_real_two(q1) * ext(r1));
+        result(1) = A::store(ext(c1) - A::power_real_two(q1) * ext(r1));
         ++core_shortcut_tally.powers_routed;
     }
     if (filtered2) {
         result(2) = f2;
         ++core_shortcut_tally.powers_filtered;
     } else {
-        result(2) = store(ext(c2) - power_real_two(q2) * ext(r2));
+        result(2) = A::store(ext(c2) - A::power_real_two(q2) * ext(r2));
         ++core_shortcut_tally.powers_routed;
     }
     return true;
 }
 
-}  // namespace
-
+// funcoes in double arithmetic where that gives the same bits; false, with nothing
+// written, where the call must run in the core arithmetic instead (or the processor lacks
+// fused multiply-add).
+template <class A>
 bool funcoes_within_double_range(const vector2& point, vector2& result) {
-    return power_filter_available() && residuals_in_double(point, result);
+    return power_filter_available() && residuals_in_double<A>(point, result);
 }
 
 #else
 
 // Written for the SSE unit and its fused operations; elsewhere the core arithmetic forms
 // every residual.
-bool funcoes_within_double_range(const vector2&, vector2&) { return false; }
+template <class A>
+bool funcoes_within_double_range(const vector2&, vector2&) {
+    return false;
+}
 
 #endif

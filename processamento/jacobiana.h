@@ -1,7 +1,12 @@
-#include "processamento/processamento.h"
-#include "support/x87_arithmetic.h"
+#pragma once
+// The finite-difference Jacobian, in the arithmetic `A`.
 
+#include "processamento/funcoes.h"
+
+// Fills jac with the central-difference derivatives of the residuals at x.
+template <class A>
 void jacobiana() {
+    using ext = typename A::ext;
     vector2& x = variaveis.x;
     // The work vectors of one call: the points below and above x, and the residuals
     // there.
@@ -13,12 +18,12 @@ void jacobiana() {
         d(2) = x(2);
         a(1) = x(1);
         a(2) = x(2);
-        a(i) = store(ext(x(i)) - ext(x(i)) * variaveis.delta);
-        d(i) = store(ext(x(i)) * variaveis.delta + x(i));
-        funcoes(a, c);
-        funcoes(d, b);
+        a(i) = A::store(ext(x(i)) - ext(x(i)) * variaveis.delta);
+        d(i) = A::store(ext(x(i)) * variaveis.delta + x(i));
+        funcoes<A>(a, c);
+        funcoes<A>(d, b);
         // The step is the difference of the two rounded points.
         for (int j = 1; j <= 2; ++j)
-            variaveis.jac(j, i) = store((ext(b(j)) - c(j)) / (ext(d(i)) - a(i)));
+            variaveis.jac(j, i) = A::store((ext(b(j)) - c(j)) / (ext(d(i)) - a(i)));
     }
 }

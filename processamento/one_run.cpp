@@ -1,0 +1,68 @@
+#include "processamento/one_run.h"
+
+#include <setjmp.h>
+
+#include "support/fp_environment.h"
+
+namespace {
+
+// Where a failure of this thread's run goes back to, and what it was.
+thread_local sigjmp_buf* recovery = nullptr;
+thread_local failure_outcome failure_met;
+thread_local bool thread_ready = false;
+
+// The end-of-run hook of a run made as a function: back to run_guarded, which may be
+// reached from the handler of a trapped fault. Nothing between the two has a destructor to
+// run.
+[[noreturn]] void back_to_run(const failure_outcome& outcome) {
+    failure_met = outcome;
+    siglongjmp(*recovery, 1);
+}
+
+// The hook for the length of one run, however it ends.
+struct hook_in_place {
+    hook_in_place() { set_end_of_run_hook(back_to_run); }
+    ~hook_in_place() { set_end_of_run_hook(nullptr); }  // the program's own again
+    hook_in_place(const hook_in_place&) = delete;
+    hook_in_place& operator=(const hook_in_place&) = delete;
+};
+
+}  // namespace
+
+run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
+                        result_sink& sink) {
+    if (!thread_ready) {
+        set_up_floating_point();
+        create_solver_arrays();
+        thread_ready = true;
+    }
+    // Whatever the last run on this thread left: a trapped fault resets the unit.
+    load_core_control_word();
+
+    variaveis.c1 = values.c1;
+    variaveis.c2 = values.c2;
+    variaveis.x(1) = values.x1;
+    variaveis.x(2) = values.x2;
+    variaveis.niter = values.niter;
+    variaveis.delta = values.delta;
+    for (int i = 1; i <= 2; ++i) {
+        variaveis.fx(i) = 0.0;
+        variaveis.dx(i) = 0.0;
+        for (int j = 1; j <= 2; ++j) variaveis.jac(j, i) = 0.0;
+    }
+    current_run_position = {};
+
+    const hook_in_place hook;
+    sigjmp_buf here;
+    recovery = &here;
+    // The signal mask is saved and put back: a fault's handler returns here with its signal
+    // still blocked.
+    if (sigsetjmp(here, 1) != 0) {
+        recovery = nullptr;
+        load_core_control_word();
+        return {failure_met.name, failure_met.position};
+    }
+    stage(sink);
+    recovery = nullptr;
+    return {failure::none, current_run_position};
+}
