@@ -78,6 +78,7 @@ async function check() {
     const r = await run_program(["--check"]);
     $("check").textContent = text_of(r.stdout);
     $("check-report").textContent = text_of(r.stderr);
+    $("check-report").hidden = r.stderr.length === 0;
     $("check").dataset.status = r.status;
     last_values = r.status === 0 ? values_of(text_of(r.stdout)) : null;
     checking = false;
@@ -253,8 +254,9 @@ function axes(ctx, box, xs, ys, log) {
     const [xmin, xmax] = [lo(xs), Math.max(hi(xs), lo(xs) + 1)];
     ctx.strokeStyle = "#888"; ctx.strokeRect(x0, y0, w, h);
     ctx.fillStyle = "#333"; ctx.font = "11px sans-serif";
-    ctx.fillText((log ? "1e" : "") + ymax.toPrecision(4), x0 + 2, y0 + 11);
-    ctx.fillText((log ? "1e" : "") + ymin.toPrecision(4), x0 + 2, y0 + h - 3);
+    const label = v => log ? "1e" + v.toFixed(1) : v.toPrecision(4);
+    ctx.fillText(label(ymax), x0 + 2, y0 + 11);
+    ctx.fillText(label(ymin), x0 + 2, y0 + h - 3);
     ctx.fillText(String(xmax), x0 + w - 40, y0 + h + 12);
     return [v => x0 + (v - xmin) / (xmax - xmin) * w, v => y0 + h - (v - ymin) / (ymax - ymin) * h];
 }
