@@ -1,7 +1,7 @@
 # Runs at install time: fills the installed paths into the manual pages, then writes them
 # and the changelog compressed the way Debian wants them (gzip -9n: no name, no time stamp).
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-foreach(dir BINDIR MANDIR DOCDIR)
+foreach(dir BINDIR MANDIR DOCDIR DATADIR)
   set(CMAKE_INSTALL_FULL_${dir} "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${dir}}")
 endforeach()
 file(MAKE_DIRECTORY "${root}/${CMAKE_INSTALL_MANDIR}/man1" "${root}/${CMAKE_INSTALL_DOCDIR}")

@@ -123,6 +123,13 @@ inline bool double_flags_out_of_range() {
 inline void restore_double_flags(double_flags_saved saved) {
     asm volatile("msr fpsr, %0" ::"r"(saved.fpsr) : "memory");
 }
+#elif defined(__wasm__)
+// WebAssembly's double arithmetic keeps no exception flags: no stretch of it can be shown to
+// have stayed within the normal range, so the core arithmetic does all the work.
+struct double_flags_saved {};
+inline double_flags_saved clear_double_flags() { return {}; }
+inline bool double_flags_out_of_range() { return true; }
+inline void restore_double_flags(double_flags_saved) {}
 #else
 #include <cfenv>
 struct double_flags_saved {

@@ -17,11 +17,12 @@ fail() {
     echo "FAILED: $*"
     exit 1
 }
-for file in bin/principal03 bin/principal03-cmd bin/principal03-plot bin/principal03-map; do
+for file in bin/principal03 bin/principal03-cmd bin/principal03-plot bin/principal03-map \
+    bin/principal03-web; do
     [ -x "$prefix/$file" ] || fail "$file not installed as a program"
 done
 readelf -S "$prefix/bin/principal03" | grep -q '\.symtab' && fail "bin/principal03 installed unstripped"
-for page in principal03 principal03-cmd principal03-plot principal03-map; do
+for page in principal03 principal03-cmd principal03-plot principal03-map principal03-web; do
     gz=$prefix/share/man/man1/$page.1.gz
     [ -f "$gz" ] || fail "manual page $page.1.gz not installed"
     # The pages name the installed paths, never a placeholder.
@@ -32,6 +33,9 @@ zcat "$prefix/share/man/man1/principal03.1.gz" | grep -q "$prefix/share/doc/prin
 for file in LICENSE copyright changelog.gz; do
     [ -f "$prefix/share/doc/principal03/$file" ] || fail "$file not installed"
 done
+version=$("$prefix/bin/principal03-web" --version) || fail "principal03-web --version"
+[ "$version" = "$("$prefix/bin/principal03" --version | sed 's/^principal03 /principal03-web /')" ] ||
+    fail "principal03-web --version printed \"$version\""
 examples=$prefix/share/doc/principal03/examples
 diff -r "$source/examples" "$examples" || fail "installed examples differ from the source"
 

@@ -5,6 +5,7 @@
 #   fuzz      each libFuzzer target briefly, against its exact oracle (tools/fuzz.sh)
 #   windows   the Windows build under Wine (tools/windows_check.sh)
 #   aarch64   the build for 64-bit ARM, with the software core, under qemu (tools/aarch64_check.sh)
+#   web       the WebAssembly page in headless Chromium, every case through it (tools/web_check.sh)
 # A leg passes (status 0), skips (status 77, with a last line "skipped: <why>" saying why)
 # or fails (any other status); a leg that ran no test at all fails. The command fails when
 # a leg failed, and, when CI=true, also when a leg skipped. Every leg runs whatever the
@@ -61,6 +62,7 @@ leg sanitize ctest_leg sanitize
 leg fuzz tools/fuzz.sh 45
 leg windows tools/windows_check.sh
 leg aarch64 tools/aarch64_check.sh
+leg web tools/web_check.sh
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"

@@ -1,0 +1,9 @@
+#include "support/os/standard_streams.h"
+
+// The host binds the module's standard streams before it starts (a page's capture, or
+// node's own descriptors); there is no descriptor a later open could take.
+namespace os {
+
+void bind_standard_streams() {}
+
+}  // namespace os

@@ -1,0 +1,93 @@
+// The page's work off its main thread. "program" runs the whole program (its main, with the
+// given arguments) in a fresh module instance whose file system holds only dados.txt, and
+// hands back what it wrote: standard output, standard error, the exit status and saida.txt.
+// "plot" and "map" make runs as functions in one instance (page_run), the map reporting its
+// progress row by row; the page cancels by ending the worker.
+"use strict";
+importScripts("principal03_web.js");
+
+let compiled = null;
+function compiled_module() {
+    if (compiled === null)
+        compiled = fetch("principal03_web.wasm").then(r => r.arrayBuffer())
+                                                 .then(b => WebAssembly.compile(b));
+    return compiled;
+}
+
+async function instance(capture) {
+    const module = await compiled_module();
+    const keep = list => byte => { if (byte !== null && byte !== undefined) list.push(byte & 255); };
+    return principal03_module({
+        noInitialRun: true,
+        instantiateWasm(imports, receive) {
+            WebAssembly.instantiate(module, imports).then(i => receive(i, module));
+            return {};
+        },
+        stdin: () => null,
+        stdout: keep(capture ? capture.out : []),
+        stderr: keep(capture ? capture.err : []),
+        print: () => {},
+        printErr: () => {},
+    });
+}
+
+async function run_program(args, dados) {
+    const capture = { out: [], err: [] };
+    const m = await instance(capture);
+    m.FS.writeFile("/dados.txt", dados);
+    let status;
+    try {
+        status = m.callMain(args);
+    } catch (e) {
+        status = e && typeof e.status === "number" ? e.status : -1;
+        if (status === -1) capture.err.push(...new TextEncoder().encode("\n" + e + "\n"));
+    }
+    let saida = null;
+    try { saida = m.FS.readFile("/saida.txt"); } catch (e) { saida = null; }
+    return { stdout: new Uint8Array(capture.out), stderr: new Uint8Array(capture.err), status, saida };
+}
+
+let runner = null;
+async function page_runner() {
+    if (runner === null) runner = await instance(null);
+    return runner;
+}
+
+// One run; its kept iterates, the last two, the passes completed and the report code.
+function one_run(m, v, x1, x2, kept) {
+    const passes = m._page_run(v.c1, v.c2, x1, x2, v.niter, v.delta, kept);
+    const report = m._page_run_report();
+    const count = m._page_run_point_count();
+    const points = m.HEAPF64.slice(m._page_run_points() / 8, m._page_run_points() / 8 + 2 * count);
+    const last = m.HEAPF64.slice(m._page_run_last_two() / 8, m._page_run_last_two() / 8 + 4);
+    return { passes, report, points, last };
+}
+
+onmessage = async event => {
+    const job = event.data;
+    try {
+        if (job.kind === "program") {
+            const result = await run_program(job.args, job.dados);
+            postMessage({ kind: "program", id: job.id, ...result });
+        } else if (job.kind === "plot") {
+            const m = await page_runner();
+            const r = one_run(m, job.values, job.values.x1, job.values.x2, job.kept);
+            postMessage({ kind: "plot", ...r });
+        } else if (job.kind === "map") {
+            const m = await page_runner();
+            const n = job.points, out = [];
+            for (let row = 0; row < n; ++row) {
+                const x2 = job.x2[0] + (job.x2[1] - job.x2[0]) * row / (n - 1);
+                for (let col = 0; col < n; ++col) {
+                    const x1 = job.x1[0] + (job.x1[1] - job.x1[0]) * col / (n - 1);
+                    const r = one_run(m, job.values, x1, x2, 0);
+                    out.push({ report: r.report, passes: r.passes, last: Array.from(r.last) });
+                }
+                postMessage({ kind: "progress", done: row + 1, total: n });
+            }
+            postMessage({ kind: "map", outcomes: out });
+        }
+    } catch (e) {
+        postMessage({ kind: "error", id: job.id, text: String(e && e.stack || e) });
+    }
+};
