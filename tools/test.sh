@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The whole test command, one leg after another, then one summary line per leg:
+#   web       the WebAssembly page in headless Chromium, every case through it (tools/web_check.sh);
+#             first, so that the normal leg's package and install check carry the built page
 #   normal    the unit tests and end-to-end cases in the normal build
 #   sanitize  the same under AddressSanitizer / UndefinedBehaviorSanitizer
 #   fuzz      each libFuzzer target briefly, against its exact oracle (tools/fuzz.sh)
 #   windows   the Windows build under Wine (tools/windows_check.sh)
 #   aarch64   the build for 64-bit ARM, with the software core, under qemu (tools/aarch64_check.sh)
-#   web       the WebAssembly page in headless Chromium, every case through it (tools/web_check.sh)
 # A leg passes (status 0), skips (status 77, with a last line "skipped: <why>" saying why)
 # or fails (any other status); a leg that ran no test at all fails. The command fails when
 # a leg failed, and, when CI=true, also when a leg skipped. Every leg runs whatever the
@@ -57,12 +58,12 @@ leg() {
 tools/install_test_deps.sh ||
     echo "install_test_deps.sh failed: the picture tool and package tests will fail"
 
+leg web tools/web_check.sh
 leg normal ctest_leg default
 leg sanitize ctest_leg sanitize
 leg fuzz tools/fuzz.sh 45
 leg windows tools/windows_check.sh
 leg aarch64 tools/aarch64_check.sh
-leg web tools/web_check.sh
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
