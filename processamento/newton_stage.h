@@ -9,6 +9,7 @@
 #include "processamento/gauss_seidel.h"
 #include "processamento/jacobiana.h"
 #include "processamento/result_file.h"
+#include "processamento/thread_storage.h"
 #include "support/failure_report.h"
 
 namespace newton_detail {
@@ -25,14 +26,17 @@ inline iterate_bits bits_of(const vector2& x) {
 // Brent's cycle finding on the iterates, compared as exact bit patterns, with the last
 // `kept` iterates remembered so that a cycle once found can be replayed. A cycle longer
 // than that is found but not replayed: the passes simply go on. Memory is the same
-// whatever the number of passes, and the remembered iterates live in static storage, off
-// the stack, one set per thread.
+// whatever the number of passes, and the remembered iterates live off the stack, one set
+// per thread.
 class cycle_finder {
   public:
     static constexpr std::size_t kept = longest_replayed_cycle;
     using iterates = std::array<std::array<double, 2>, kept>;
 
-    explicit cycle_finder(const vector2& start) : anchor_(bits_of(start)) {}
+    explicit cycle_finder(const vector2& start)
+        : anchor_(bits_of(start)),
+          recent_(this_thread_storage<storage>().recent),
+          cycle_(this_thread_storage<storage>().cycle) {}
 
     // Records the iterate of pass `it`; returns the length of the cycle it closes, or 0.
     std::size_t add(std::int32_t it, const vector2& x) {
@@ -56,9 +60,12 @@ class cycle_finder {
     }
 
   private:
-    static inline thread_local iterates recent_;
-    static inline thread_local iterates cycle_;
+    struct storage {
+        iterates recent, cycle;
+    };
     iterate_bits anchor_;
+    iterates& recent_;
+    iterates& cycle_;
     std::int64_t anchor_pass_ = 0;  // the start point counts as the iterate of pass 0
     std::int64_t power_ = 1;
 };

@@ -10,6 +10,9 @@ namespace {
 thread_local sigjmp_buf* recovery = nullptr;
 thread_local failure_outcome failure_met;
 thread_local bool thread_ready = false;
+// The solver arrays of a thread that makes runs as functions, in the order and shapes
+// create_solver_arrays gives them; they end with the thread.
+thread_local double solver_arrays[2 + 2 + 4 + 2];
 
 // The end-of-run hook of a run made as a function: back to run_guarded, which may be
 // reached from the handler of a trapped fault. Nothing between the two has a destructor to
@@ -33,7 +36,12 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
                         result_sink& sink) {
     if (!thread_ready) {
         set_up_floating_point();
-        create_solver_arrays();
+        if (variaveis.x.e == nullptr) {
+            variaveis.dx.e = solver_arrays;
+            variaveis.fx.e = solver_arrays + 2;
+            variaveis.jac.e = solver_arrays + 4;
+            variaveis.x.e = solver_arrays + 8;
+        }
         thread_ready = true;
     }
     // Whatever the last run on this thread left: a trapped fault resets the unit.

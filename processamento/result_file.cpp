@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/file_channels.h"
+#include "processamento/thread_storage.h"
 #include "support/number_rendering.h"
 
 namespace {
@@ -64,8 +65,9 @@ class saida_channel final : public result_bytes {
 
 // The cycle replay's lines, formed once per position and then copied: off the stack, one
 // set per thread.
-thread_local std::array<char, longest_replayed_cycle * result_line_size> cycle_positions;
-thread_local std::array<char, longest_replayed_cycle * result_line_size> cycle_run;
+struct replay_lines {
+    std::array<char, longest_replayed_cycle * result_line_size> positions, run;
+};
 
 }  // namespace
 
@@ -97,7 +99,8 @@ void result_bytes::cycle_lines(std::int32_t first, std::int32_t last,
     if (first > last) return;
     // Each position's line is formed once with a placeholder number; the number field is
     // the only part that changes from one round to the next.
-    std::array<char, longest_replayed_cycle * result_line_size>& lines = cycle_positions;
+    replay_lines& storage = this_thread_storage<replay_lines>();
+    std::array<char, longest_replayed_cycle * result_line_size>& lines = storage.positions;
     for (std::size_t i = 0; i < cycle.size(); ++i) {
         const record line =
             result_line(render_integer_field(first_starred_number),
@@ -127,7 +130,7 @@ void result_bytes::cycle_lines(std::int32_t first, std::int32_t last,
     // At most max(1000, cycle length) lines, so never more than the longest cycle.
     const std::size_t rounds_per_run = std::max<std::size_t>(1, 1000 / cycle.size());
     const std::size_t lines_per_run = rounds_per_run * cycle.size();
-    std::array<char, longest_replayed_cycle * result_line_size>& run = cycle_run;
+    std::array<char, longest_replayed_cycle * result_line_size>& run = storage.run;
     for (std::size_t i = 0; i < lines_per_run; ++i) {
         const std::string_view line = line_at((position + i) % cycle.size());
         std::copy(line.begin(), line.end(), run.begin() + i * result_line_size);

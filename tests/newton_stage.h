@@ -2,15 +2,10 @@
 // The Newton stage run by itself in a test's child process: the values dados.txt would
 // have given, loaded into a freshly set-up program.
 
+#include "processamento/one_run.h"
 #include "processamento/processamento.h"
 #include "support/file_channels.h"
 #include "support/fp_environment.h"
-
-struct run_values {
-    double c1, c2, x1, x2;
-    int niter;
-    double delta;
-};
 
 // Sets up the floating-point environment, the file channels and the solver arrays as
 // start-up and the driver do, and stores `v` where the data reader would.
