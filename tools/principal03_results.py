@@ -66,9 +66,12 @@ def read_result_file(path):
     else:
         result.line_end = b"\n"
     if first != HEADER:
+        hint = ""
+        if re.match(rb"^[ \t]*[-+.0-9]", first):
+            hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
         raise NotAResultFile(
             "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
-            "columns 20-23, X(2) in columns 50-53): %r" % first[:60])
+            "columns 20-23, X(2) in columns 50-53): %r%s" % (first[:60], hint))
     if first_end < 0:
         return result
     rest = data[first_end + 1:]
@@ -154,7 +157,8 @@ def read_data_values(program, data_path):
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     output = run.stdout.decode("latin-1")
-    if run.returncode != 0:
+    # 3: read, with warnings.
+    if run.returncode not in (0, 3):
         raise DataCheckFailed(output + run.stderr.decode("latin-1"))
     values = {}
     for line in output.splitlines():
