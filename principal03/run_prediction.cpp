@@ -115,7 +115,8 @@ std::string number(double value) {
 }
 
 std::string point(std::array<double, 2> x) {
-    return "(" + number(x[0]) + ", " + number(x[1]) + ")";
+    std::string out(1, '(');
+    return out.append(number(x[0])).append(", ").append(number(x[1])).append(")");
 }
 
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {

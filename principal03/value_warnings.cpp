@@ -7,7 +7,11 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string out(1, '"');
+    out.append(text);
+    return out += '"';
+}
 
 // Whether the digits of the mantissa (after a repeat count, before the exponent) hold one
 // other than 0.
