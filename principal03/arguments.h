@@ -1,6 +1,6 @@
 #pragma once
-// The only arguments the program answers, each alone on the command line: --help and
-// --version print their text, --check shows how dados.txt is read. All three end the
-// process with no editor run and saida.txt untouched. Any other command line is ignored
-// and the run goes on as always.
+// The options the program answers (principal03/command_line.h): --help and --version print
+// their text, --check shows how dados.txt is read and what a run would do, a wrong command
+// line is refused with status 2. Each ends the process with no editor run and no file
+// touched. A command line without options is ignored and the run goes on as always.
 void answer_arguments(int argc, char** argv);

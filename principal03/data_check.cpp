@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "principal03/run_prediction.h"
+#include "principal03/value_warnings.h"
 #include "support/file_channels.h"
 #include "support/number_rendering.h"
 #include "support/os/files.h"
@@ -19,6 +21,8 @@ namespace {
 constexpr std::int32_t data_channel = 5;
 constexpr unsigned char line_feed = 10;
 constexpr unsigned char carriage_return = 13;
+// The status of a check that read six values and gave warnings.
+constexpr int warnings_status = 3;
 
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -131,13 +135,24 @@ std::string_view first_line_of(std::string_view source) {
 
 int warnings = 0;
 
+// The length of an exponent (a letter, an optional sign, digits) at the start of `text`.
+std::size_t exponent_after(std::string_view text) {
+    if (text.empty() || std::string_view("eEdD").find(text[0]) == std::string_view::npos) return 0;
+    std::size_t n = 1;
+    if (n < text.size() && (text[n] == '+' || text[n] == '-')) ++n;
+    const std::size_t digits_from = n;
+    while (n < text.size() && is_digit(static_cast<unsigned char>(text[n]))) ++n;
+    return n > digits_from ? n : 0;
+}
+
 void warn(const std::string& text) {
     print("       warning: " + text + "\n");
     ++warnings;
 }
 
 // The row of one finished read, then what was passed over and the warnings.
-void show_read(const char* name, const std::string& value_as_read, std::string_view value_of_null) {
+void show_read(const char* name, const std::string& value_as_read, std::string_view value_of_null,
+               bool real, double value) {
     const read_record& r = observer.record();
     // The last byte handed to the scanner ended the value; the text before it was taken.
     const std::string_view source = r.source;
@@ -163,6 +178,7 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
         std::size_t digits = 0;
         while (digits < r.remark.size() && is_digit(static_cast<unsigned char>(r.remark[digits])))
             ++digits;
+        digits += exponent_after(std::string_view(r.remark).substr(digits));
         const std::string written = std::string(text) + "," + r.remark.substr(0, digits);
         const std::string meant = std::string(text) + "." + r.remark.substr(0, digits);
         if (null_value) {
@@ -175,6 +191,8 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
                  ": a comma ends a value and is never a decimal mark; did you mean " + meant + "?");
         }
     }
+    if (!null_value)
+        for (const std::string& w : value_warnings(text, ender, r.remark, real, value)) warn(w);
     if (null_value)
         warn("a null value: " + std::string(name) + " keeps the value it had, " +
              std::string(value_of_null));
@@ -193,7 +211,7 @@ void check_real(const char* name, double& target) {
     read_real_value(data_channel, target);
     read_in_progress = nullptr;
     const std::string value = seventeen_digits(target);
-    show_read(name, observer.record().null_value ? std::string() : value, value);
+    show_read(name, observer.record().null_value ? std::string() : value, value, true, target);
 }
 
 void check_integer(const char* name, std::int32_t& target) {
@@ -202,7 +220,17 @@ void check_integer(const char* name, std::int32_t& target) {
     read_integer_value(data_channel, target);
     read_in_progress = nullptr;
     const std::string value = std::to_string(target);
-    show_read(name, observer.record().null_value ? std::string() : value, value);
+    show_read(name, observer.record().null_value ? std::string() : value, value, false, 0);
+}
+
+// What a run on the values read would do, made in memory.
+void show_prediction() {
+    const run_values values{variaveis.c1, variaveis.c2,    variaveis.x(1),
+                            variaveis.x(2), variaveis.niter, variaveis.delta};
+    const run_prediction prediction = predict_run(values);
+    print("What a run would do (made in memory: no file written, no editor run):\n");
+    for (const std::string& line : prediction.lines) print(line + "\n");
+    for (const std::string& w : prediction.warnings) warn(w);
 }
 
 // At the exit after a failure report: the line on which the read failed.
@@ -246,8 +274,11 @@ void check_data_file() {
     check_real("delta", variaveis.delta);
     observe_reads(nullptr);
     disconnect_file(data_channel);
+    show_prediction();
     print("Six values read; lines after line " + std::to_string(observer.line_of_last_byte()) +
           " are never looked at. " + std::to_string(warnings) +
           (warnings == 1 ? " warning.\n" : " warnings.\n"));
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    // Warnings alone have a status of their own, for scripts to act on.
+    if (std::fflush(stdout) != 0) std::exit(1);
+    std::exit(warnings == 0 ? 0 : warnings_status);
 }

@@ -66,21 +66,77 @@ class HelpAndVersion(unittest.TestCase):
                     self.assertEqual(run.files, files, "files created or changed")
                     self.assertEqual(run.editor_calls, "", "an editor was started")
                     if arg == "--version":
-                        self.assertEqual(run.stdout, b"principal03 " + VERSION.encode() + b"\n")
+                        self.assertTrue(run.stdout.startswith(
+                            b"principal03 " + VERSION.encode() + b"\nCopyright"))
                     else:
                         text = run.stdout.decode()
                         self.assertTrue(text.startswith("Usage: principal03 "))
                         for needed in ("dados.txt", "saida.txt", "COMSPEC", "--check",
-                                       "Exit status: 0", "man principal03"):
+                                       "Exit status:\n  0 ", "man principal03"):
                             self.assertIn(needed, text)
 
     def test_every_other_command_line_still_runs(self):
-        for args in (["--help", "--version"], ["-h"], ["--HELP"], ["--check", "x"], ["x"]):
+        # No argument begins with '-': ignored, as old scripts expect.
+        for args in (["x"], ["x", "y z"], ["help"], ["check", "x-y"]):
             with self.subTest(args=args):
                 run = Run({"dados.txt": EIGHT}, args)
                 self.assertEqual((run.status, run.stdout, run.stderr), (0, b"", b""))
                 self.assertEqual(run.files["saida.txt"], EIGHT_SAIDA)
                 self.assertEqual(run.editor_calls, "/c notepad dados.txt\n/c notepad saida.txt\n")
+
+
+class Options(unittest.TestCase):
+    FILES = {"dados.txt": EIGHT, "saida.txt": b"results of an earlier run\r\n"}
+
+    def test_help_and_version_answer_anywhere(self):
+        help_text = Run({}, ["--help"]).stdout
+        version_text = Run({}, ["--version"]).stdout
+        cases = [(["-h"], help_text), (["-V"], version_text),
+                 (["--help", "--version"], help_text), (["--version", "--help"], version_text),
+                 (["--bogus", "-h"], help_text), (["x", "--check", "-V"], version_text),
+                 (["--chec", "--help"], help_text)]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                run = Run(self.FILES, args)
+                self.assertEqual((run.status, run.stdout, run.stderr), (0, expected, b""))
+                self.assertEqual(run.files, self.FILES)
+                self.assertEqual(run.editor_calls, "")
+
+    def test_every_wrong_spelling_is_refused_touching_nothing(self):
+        cases = [["--bogus"], ["--chec"], ["--HELP"], ["-help"], ["-x"], ["-"], ["--"],
+                 ["-hV"], ["--help=1"], ["--check=1"], ["--check", "--bogus"],
+                 ["--check", "x"], ["x", "--check"], ["-c"], ["--versio"], ["\xe7-", "-\xe7"]]
+        for args in cases:
+            for files in (self.FILES, {}):
+                with self.subTest(args=args, files=sorted(files)):
+                    run = Run(files, args)
+                    self.assertEqual(run.status, 2)
+                    self.assertEqual(run.stdout, b"")
+                    self.assertEqual(run.files, files, "files created or changed")
+                    self.assertEqual(run.editor_calls, "", "an editor was started")
+                    # The first argument that is not --check is the one named.
+                    wrong = next(a for a in args if a != "--check")
+                    reason = ("unrecognized option '%s'" % wrong if wrong.startswith("-")
+                              else "unexpected argument '%s': the program takes none" % wrong)
+                    self.assertEqual(run.stderr.decode(),
+                                     "principal03: %s\nTry 'principal03 --help' for more "
+                                     "information.\n" % reason)
+
+    def test_help_lists_every_option_and_status_in_80_columns(self):
+        text = Run({}, ["-h"]).stdout.decode()
+        self.assertLessEqual(max(len(line) for line in text.splitlines()), 80)
+        for needed in ("-h, --help", "-V, --version", "--check"):
+            self.assertIn(needed, text)
+        for status in ("0", "1", "2", "3", "130", "255"):
+            self.assertRegex(text, r"\n  %s +\S" % status)
+        version = Run({}, ["-V"]).stdout.decode().splitlines()
+        self.assertEqual(version[0], "principal03 " + VERSION)
+        self.assertTrue(any(l.startswith("Copyright") for l in version))
+        self.assertTrue(any("License MIT" in l for l in version))
+        self.assertTrue(any("NO WARRANTY" in l for l in version))
+
+
+PREDICTION = "What a run would do (made in memory: no file written, no editor run):"
 
 
 def rows(*lines):
@@ -103,8 +159,15 @@ CHECK_CASES = {
              'x(2)   line 4    "0.25"           = 2.5000000000000000E-01',
              'niter  line 5    "8"              = 8',
              'delta  line 6    "0.001"          = 1.0000000000000000E-03',
-             'Six values read; lines after line 6 are never looked at. 2 warnings.'),
-        b"", 0),
+             PREDICTION,
+             '  The run would stop in iteration 1, computing the Jacobian, with the report',
+             '    run-time error M6101: MATH - floating-point error: invalid',
+             "  Cause: x(1) of the start (0, 0.25) is 0, so the Jacobian's step delta * x(1)"
+             ' is zero.',
+             '  saida.txt would get 1 line, 55 bytes: the header only; exit status 1.',
+             '       warning: a run would end with run-time error M6101: MATH in iteration 1',
+             'Six values read; lines after line 6 are never looked at. 3 warnings.'),
+        b"", 3),
     # Blank lines do not count as value lines, but the lines shown are the file's own.
     "exact_values_and_blank_lines": (
         b"0.1\n\n \t \n-0  \n1e-310,x\n 2*1e-3 / remark\n\n16#FF\n2.5E-1\nnot read\n",
@@ -112,12 +175,21 @@ CHECK_CASES = {
              'c2     line 4    "-0"             = -0.0000000000000000E+00',
              'x(1)   line 5    "1e-310"         = 9.9999999999999694E-311',
              '       passed over: "x"',
+             '       warning: "1e-310" is read as a subnormal number, below 2.2e-308, which'
+             ' keeps fewer than 16 significant digits',
              'x(2)   line 6    "2*1e-3"         = 1.0000000000000000E-03',
              '       passed over: "/ remark"',
              'niter  line 8    "16#FF"          = 255',
              'delta  line 9    "2.5E-1"         = 2.5000000000000000E-01',
-             'Six values read; lines after line 9 are never looked at. 0 warnings.'),
-        b"", 0),
+             PREDICTION,
+             '  The run would stop in iteration 1, solving for the correction, with the'
+             ' report',
+             '    run-time error M6103: MATH - floating-point error: divide by zero',
+             '  Cause: a zero on the diagonal of the Jacobian at the start (1e-310, 0.001).',
+             '  saida.txt would get 1 line, 55 bytes: the header only; exit status 1.',
+             '       warning: a run would end with run-time error M6103: MATH in iteration 1',
+             'Six values read; lines after line 9 are never looked at. 2 warnings.'),
+        b"", 3),
     # A null value closed by its line end ("3*", "''") takes its own line and only that.
     "null_values_at_line_ends": (
         b"3*\n2\n''\n0.25\n,5\n0.001\n",
@@ -133,8 +205,12 @@ CHECK_CASES = {
              ' mark; did you mean .5?',
              '       warning: a null value: niter keeps the value it had, 0',
              'delta  line 6    "0.001"          = 1.0000000000000000E-03',
-             'Six values read; lines after line 6 are never looked at. 4 warnings.'),
-        b"", 0),
+             PREDICTION,
+             '  saida.txt would get 1 line, 55 bytes: the header only; exit status 0.',
+             '       warning: niter is 0: a run performs no iteration and saida.txt gets its'
+             ' header only',
+             'Six values read; lines after line 6 are never looked at. 5 warnings.'),
+        b"", 3),
     "repeat_count_alone_on_a_line": (
         b"1*\n2.5\n2\n0.125\n0.25\n8\n0.001\n",
         rows('c1     line 2    "1*\\n2.5"        = 2.5000000000000000E+00',
@@ -145,7 +221,51 @@ CHECK_CASES = {
              'x(2)   line 5    "0.25"           = 2.5000000000000000E-01',
              'niter  line 6    "8"              = 8',
              'delta  line 7    "0.001"          = 1.0000000000000000E-03',
+             PREDICTION,
+             '  saida.txt would get 9 lines, 583 bytes: the header and 8 result lines; exit'
+             ' status 0.',
+             '  The lines neither settle nor run through a cycle of at most 1024.',
+             '  The last line: X(1) = 2.385391875521872E-01, X(2) = 1.765934555932855E-01.',
              'Six values read; lines after line 7 are never looked at. 1 warning.'),
+        b"", 3),
+    # Readings legal but likely not meant; a clean file gives status 0.
+    "values_likely_not_meant": (
+        b"1e-400\n2\n0.125 000\n0.25\n8\n1.5 E3\n",
+        rows('c1     line 1    "1e-400"         = 0.0000000000000000E+00',
+             '       warning: "1e-400" is read as 0: it is below the smallest double (about'
+             ' 4.9e-324)',
+             'c2     line 2    "2"              = 2.0000000000000000E+00',
+             'x(1)   line 3    "0.125"          = 1.2500000000000000E-01',
+             '       passed over: "000"',
+             '       warning: the remark begins with a digit: a blank ends a value, so'
+             ' "0.125 000" is read as 0.125',
+             'x(2)   line 4    "0.25"           = 2.5000000000000000E-01',
+             'niter  line 5    "8"              = 8',
+             'delta  line 6    "1.5"            = 1.5000000000000000E+00',
+             '       passed over: "E3"',
+             '       warning: the remark begins like an exponent: a blank ends a value, so'
+             ' "1.5 E3" is read as 1.5; did you mean 1.5E3?',
+             PREDICTION,
+             '  saida.txt would get 9 lines, 583 bytes: the header and 8 result lines; exit'
+             ' status 0.',
+             '  The lines neither settle nor run through a cycle of at most 1024.',
+             '  The last line: X(1) = 1.650437143858323E+22, X(2) = 8.333814774886277E+24.',
+             'Six values read; lines after line 6 are never looked at. 3 warnings.'),
+        b"", 3),
+    "clean": (
+        EIGHT,
+        rows('c1     line 1    "1"              = 1.0000000000000000E+00',
+             'c2     line 2    "2"              = 2.0000000000000000E+00',
+             'x(1)   line 3    "0.125"          = 1.2500000000000000E-01',
+             'x(2)   line 4    "0.25"           = 2.5000000000000000E-01',
+             'niter  line 5    "8"              = 8',
+             'delta  line 6    "0.001"          = 1.0000000000000000E-03',
+             PREDICTION,
+             '  saida.txt would get 9 lines, 583 bytes: the header and 8 result lines; exit'
+             ' status 0.',
+             '  The lines settle from iteration 7 on: the same digits to the end.',
+             '  The last line: X(1) = 1.747845412011440E-01, X(2) = 2.238599165746456E-01.',
+             'Six values read; lines after line 6 are never looked at. 0 warnings.'),
         b"", 0),
     "label_instead_of_value": (
         example_file("label_instead_of_value", "dados.txt"),

@@ -18,11 +18,12 @@ fail() {
     exit 1
 }
 for file in bin/principal03 bin/principal03-cmd bin/principal03-plot bin/principal03-map \
-    bin/principal03-web; do
+    bin/principal03-web bin/principal03-verify bin/principal03-diff; do
     [ -x "$prefix/$file" ] || fail "$file not installed as a program"
 done
 readelf -S "$prefix/bin/principal03" | grep -q '\.symtab' && fail "bin/principal03 installed unstripped"
-for page in principal03 principal03-cmd principal03-plot principal03-map principal03-web; do
+for page in principal03 principal03-cmd principal03-plot principal03-map principal03-web \
+    principal03-verify principal03-diff; do
     gz=$prefix/share/man/man1/$page.1.gz
     [ -f "$gz" ] || fail "manual page $page.1.gz not installed"
     # The pages name the installed paths, never a placeholder.
@@ -89,4 +90,13 @@ done
     fail "installed principal03-plot: $(cat "$scratch/plot.out")"
 grep -q "8 iterations; the same digits from iteration 7 on" "$scratch/plot.out" ||
     fail "installed principal03-plot: $(cat "$scratch/plot.out")"
+# The package's self-test: the installed verify runs the installed program on every
+# installed example.
+(env -u PRINCIPAL03 PATH=/usr/bin:/bin "$prefix/bin/principal03-verify" "$examples" \
+    >"$scratch/verify.out" 2>&1) || fail "installed principal03-verify: $(cat "$scratch/verify.out")"
+[ "$(grep -c ': same bytes$' "$scratch/verify.out")" -eq "$count" ] ||
+    fail "installed principal03-verify: $(cat "$scratch/verify.out")"
+"$prefix/bin/principal03-diff" "$examples/eight_iterations/saida.txt" \
+    "$examples/eight_iterations/saida.txt" >"$scratch/diff.out" ||
+    fail "installed principal03-diff: $(cat "$scratch/diff.out")"
 echo "installed program ran $count examples as expected"

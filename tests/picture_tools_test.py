@@ -11,9 +11,11 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM, TOOLS, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:4])
@@ -202,6 +204,115 @@ class Plot(unittest.TestCase):
                     self.assertIn("is not a result file of principal03: " + message,
                                   result.stderr)
                     self.assertFalse(os.path.exists(os.path.join(scratch, "out.png")))
+
+
+class PlotCareful(unittest.TestCase):
+    def test_command_lines(self):
+        version = subprocess.run([PROGRAM, "--version"], capture_output=True,
+                                 text=True).stdout.split("\n")[0].split()[1]
+        for tool in (PLOT, os.path.join(TOOLS, "principal03-verify"),
+                     os.path.join(TOOLS, "principal03-diff")):
+            name = os.path.basename(tool)
+            with self.subTest(tool=name):
+                result = run([tool, "-V"])
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout.splitlines()[0], "%s %s" % (name, version))
+                self.assertIn("NO WARRANTY", result.stdout)
+                result = run([tool, "--help"])
+                self.assertEqual(result.returncode, 0)
+                self.assertLessEqual(max(len(l) for l in result.stdout.splitlines()), 80)
+                self.assertIn("Exit status:", result.stdout)
+                for args, reason in ((["--bogus", "x"], "unrecognized option '--bogus'"),
+                                     (["--dpi"], "unrecognized option '--dpi'"
+                                      if name != "principal03-plot"
+                                      else "option '--dpi' requires a value")):
+                    result = run([tool] + args)
+                    self.assertEqual((result.returncode, result.stdout), (2, ""))
+                    self.assertEqual(result.stderr, "%s: %s\nTry '%s --help' for more "
+                                     "information.\n" % (name, reason, name))
+
+    def test_one_line_messages(self):
+        saida = example("eight_iterations", "saida.txt")
+        cases = [
+            ([saida, "/nonexistent/run.png"], 1, "cannot write /nonexistent/run.png"),
+            ([example("eight_iterations", "dados.txt"), "/dev/null.svg"], 1,
+             "it looks like a data file (dados.txt): give the run's saida.txt"),
+            ([saida, "run.gif"], 1, "must be a .png, .svg or .pdf file"),
+            ([saida, "x.png", "--dpi", "0"], 2, "--dpi must be from 10 to 1200"),
+        ]
+        with Scratch() as scratch:
+            for args, status, message in cases:
+                with self.subTest(args=args):
+                    result = run([PLOT] + args, cwd=scratch)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertNotIn("Traceback", result.stderr)
+                    self.assertEqual(os.listdir(scratch), [])
+
+    def test_pdf_phase_plane_and_the_last_line(self):
+        saida = example("eight_iterations", "saida.txt")
+        with Scratch() as scratch:
+            out = os.path.join(scratch, "run.pdf")
+            result = run([PLOT, saida, out])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(5), b"%PDF-")
+        self.assertIn("last line X(1) = 1.747845412011440E-01, X(2) = 2.238599165746456E-01",
+                      result.stdout)
+        svg, _ = plot_svg(self, saida)
+        trajectory = path_points(svg, "trajectory")
+        self.assertEqual(len(trajectory), 9)  # the start and 8 iterations
+        points = [(0.125, 0.25)] + values_of(saida)
+        assert_affine(self, [x for x, _ in trajectory], [p[0] for p in points], "x1")
+        assert_affine(self, [y for _, y in trajectory], [p[1] for p in points], "x2")
+        self.assertIsNotNone(group(svg, "singular"))
+        self.assertIn("last line: (1.747845412011440E-01, 2.238599165746456E-01)", texts(svg))
+
+    def test_a_diverging_run_on_a_symmetric_log_scale(self):
+        with Scratch() as scratch:
+            with open(os.path.join(scratch, "dados.txt"), "w") as f:
+                f.write("5\n-3\n10\n-20\n50\n0.1\n")
+            subprocess.run([PROGRAM], cwd=scratch, check=True, env=dict(COMSPEC="/bin/true"))
+            svg, summary = plot_svg(self, os.path.join(scratch, "saida.txt"))
+        self.assertIn("component (symmetric log)", texts(svg))
+        self.assertIn("50 iterations", summary)
+
+    def test_a_data_file_beside_is_used_only_when_it_produced_the_file(self):
+        with Scratch() as scratch:
+            shutil.copy(example("eight_iterations", "saida.txt"), scratch)
+            with open(os.path.join(scratch, "dados.txt"), "w") as f:
+                f.write("1\n2\n0.125\n0.25\n7\n0.001\n")  # seven iterations, not eight
+            svg, summary = plot_svg(self, os.path.join(scratch, "saida.txt"))
+        self.assertIn("does not produce this file: not used", summary)
+        self.assertIsNone(group(svg, "start"))
+        # A failing run's report comes from the checking run when no stderr lies beside.
+        with Scratch() as scratch:
+            for name in ("dados.txt", "saida.txt"):
+                shutil.copy(example("singular_start", name), scratch)
+            svg, summary = plot_svg(self, os.path.join(scratch, "saida.txt"))
+        self.assertIn("stopped in iteration 1 of 8 (M6103 floating-point error: divide by zero)",
+                      summary)
+
+    def test_ctrl_c_cancels(self):
+        with Scratch() as scratch:
+            for name in ("dados.txt", "saida.txt"):
+                shutil.copy(example("eight_iterations", name), scratch)
+            # A program that takes its time over the check of dados.txt.
+            slow = os.path.join(scratch, "slow")
+            with open(slow, "w") as f:
+                f.write("#!/bin/sh\nsleep 30\n")
+            os.chmod(slow, 0o755)
+            out = os.path.join(scratch, "run.png")
+            plot = subprocess.Popen([PLOT, os.path.join(scratch, "saida.txt"), out],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=dict(os.environ, PRINCIPAL03=slow), text=True)
+            time.sleep(1.5)
+            plot.send_signal(signal.SIGINT)
+            stdout, stderr = plot.communicate(timeout=60)
+            self.assertEqual(plot.returncode, 130, stderr)
+            self.assertEqual(stderr, "principal03-plot: interrupted while checking the "
+                             "dados.txt beside the result file; nothing drawn\n")
+            self.assertFalse(os.path.exists(out))
 
 
 def legend_entries(svg):

@@ -1,6 +1,7 @@
 #!/bin/sh
 # tools/run_example.sh: says where it ran, removes its scratch folder unless asked to keep
-# it, shows the header in UTF-8 while the file keeps its bytes, lists the examples on a
+# it, shows the header in UTF-8 while the file keeps its bytes, says whether the run matches
+# the stored example (and that a changed run does not), lists the examples on a
 # wrong name.
 # Usage: tests/run_example_check.sh PROGRAM SOURCE_DIR
 set -eu
@@ -17,6 +18,7 @@ run() {
 }
 
 run >"$scratch/out" 2>&1 || fail "default run: $(cat "$scratch/out")"
+cp "$scratch/out" "$scratch/default.out"
 grep -q "^examples/eight_iterations: running $program in $scratch/principal03-example-" \
     "$scratch/out" || fail "does not say where it ran: $(head -1 "$scratch/out")"
 [ -z "$(find "$scratch" -name 'principal03-example-*')" ] || fail "scratch folder left behind"
@@ -32,6 +34,9 @@ kept=$(sed -n 's/^kept: //p' "$scratch/out")
 cmp "$kept/saida.txt" "$source/examples/singular_start/saida.txt" || fail "saida.txt bytes changed"
 grep -q "^run-time error M6103: MATH\$" "$scratch/out" || fail "report not shown"
 grep -q "^exit status: 1\$" "$scratch/out" || fail "exit status 1 not shown"
+grep -q "^matches examples/singular_start: yes\$" "$scratch/out" || fail "no match said"
+tail -1 "$scratch/out" | grep -q "^matches examples/singular_start: " || fail "match not last"
+rm -rf "$kept"
 
 status=0
 run no_such_example >"$scratch/out" 2>&1 || status=$?
@@ -40,4 +45,16 @@ for dir in "$source"/examples/*/; do
     grep -q "^  $(basename "$dir")\$" "$scratch/out" || fail "$(basename "$dir") not listed"
 done
 grep -q "cp:" "$scratch/out" && fail "a bare cp error"
+
+# A program whose result file or status is not the stored one does not match.
+for change in 'printf x >>saida.txt' 'exit 0'; do
+    printf '#!/bin/sh\n"%s"\n%s\n' "$program" "$change" >"$scratch/other"
+    chmod +x "$scratch/other"
+    TMPDIR=$scratch PRINCIPAL03=$scratch/other "$source/tools/run_example.sh" singular_start \
+        >"$scratch/out" 2>&1 || fail "run with a changed program: $(cat "$scratch/out")"
+    tail -1 "$scratch/out" | grep -q "^matches examples/singular_start: no\$" ||
+        fail "'$change' still matches: $(tail -1 "$scratch/out")"
+done
+grep -q "^matches examples/eight_iterations: yes\$" "$scratch/default.out" ||
+    fail "the default run does not match"
 echo "run_example.sh behaves"

@@ -12,6 +12,6 @@ cmake -S "$source" -B "$scratch/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Re
     >"$scratch/configure.log" 2>&1 || { cat "$scratch/configure.log"; exit 1; }
 cmake --build "$scratch/build" -j4 --target principal03 >"$scratch/build.log" 2>&1 ||
     { cat "$scratch/build.log"; exit 1; }
-[ "$("$scratch/build/principal03" --version)" = "principal03 $version" ] ||
+[ "$("$scratch/build/principal03" --version | head -1)" = "principal03 $version" ] ||
     { echo "FAILED: the standalone build does not answer --version"; exit 1; }
 echo "built without the tests' libraries: principal03 $version"

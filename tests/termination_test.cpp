@@ -72,13 +72,15 @@ TEST_F(Termination, AnInterruptWhileTheEditorRunsEndsTheRunAtOnceWithoutAReport)
     EXPECT_FALSE(fs::exists(dir_ / "saida.txt"));
 }
 
+// Arguments none of which begins with '-' are ignored; the options are tested end to end
+// in tests/arguments_test.py.
 TEST_F(Termination, CommandLineArgumentsChangeNothing) {
     ASSERT_EQ(start("/nonexistent")->finish().exit_status, 0);
     const std::string plain = read_all(dir_ / "saida.txt");
     ASSERT_EQ(plain.size(), 583u);
     fs::remove(dir_ / "saida.txt");
 
-    const child_outcome outcome = start("/nonexistent", {"saida.txt", "-x", "dados.txt"})->finish();
+    const child_outcome outcome = start("/nonexistent", {"saida.txt", "x", "dados.txt"})->finish();
     ASSERT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(read_all(dir_ / "saida.txt"), plain);
     EXPECT_EQ(outcome.standard_error, "");

@@ -6,6 +6,7 @@ right-aligned to columns 34 and 64; CR LF line ends). The values of a data file 
 taken from `principal03 --check`, so they are the program's own reading of the file.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -65,9 +66,12 @@ def read_result_file(path):
     else:
         result.line_end = b"\n"
     if first != HEADER:
+        hint = ""
+        if re.match(rb"^[ \t]*[-+.0-9]", first):
+            hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
         raise NotAResultFile(
             "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
-            "columns 20-23, X(2) in columns 50-53): %r" % first[:60])
+            "columns 20-23, X(2) in columns 50-53): %r%s" % (first[:60], hint))
     if first_end < 0:
         return result
     rest = data[first_end + 1:]
@@ -153,7 +157,8 @@ def read_data_values(program, data_path):
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     output = run.stdout.decode("latin-1")
-    if run.returncode != 0:
+    # 3: read, with warnings.
+    if run.returncode not in (0, 3):
         raise DataCheckFailed(output + run.stderr.decode("latin-1"))
     values = {}
     for line in output.splitlines():
@@ -173,3 +178,120 @@ def quiet_environment():
     env = dict(os.environ)
     env["COMSPEC"] = shutil.which("true") or "/bin/true"
     return env
+
+
+# The package's version; tests/picture_tools_test.py holds it to project(... VERSION).
+VERSION = "1.0.0"
+VERSION_NOTICE = (
+    "Copyright (c) 2026 principal03 maintainers\n"
+    "License MIT: the file LICENSE in the package's documentation folder.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n")
+
+
+def version_text(prog):
+    return "%s %s\n%s" % (prog, VERSION, VERSION_NOTICE)
+
+
+class ToolParser(argparse.ArgumentParser):
+    """The command line of a package tool, answered the way principal03 answers its own:
+    -h/--help and -V/--version anywhere, a wrong command line in one message and a hint on
+    standard error, status 2, before any work."""
+
+    def __init__(self, prog, description, epilog=None):
+        super().__init__(prog=prog, description=description, epilog=epilog, add_help=False,
+                         allow_abbrev=False,
+                         formatter_class=lambda prog: argparse.RawDescriptionHelpFormatter(
+                             prog, width=80, max_help_position=28))
+        self.add_argument("-h", "--help", action="help", help="show this text and exit")
+        self.add_argument("-V", "--version", action=_VersionAction, nargs=0,
+                          help="show the version and exit")
+
+    def parse_args(self, args=None, namespace=None):
+        args = list(sys.argv[1:] if args is None else args)
+        # Every option is checked before anything else is, so that a wrong spelling is
+        # named as such; the value of an option is taken as written, a leading minus too
+        # ("--x1 -0.5:0.5").
+        given, i = [], 0
+        while i < len(args):
+            arg = args[i]
+            if arg == "--":
+                given += args[i:]
+                break
+            if arg.startswith("-") and len(arg) > 1:
+                name = arg.split("=", 1)[0] if arg.startswith("--") else arg
+                action = self._option_string_actions.get(name)
+                if action is None:
+                    self.error("unrecognized option '%s'" % arg)
+                if action.option_strings and action.nargs is None and "=" not in arg:
+                    if i + 1 == len(args):
+                        self.error("option '%s' requires a value" % arg)
+                    given.append("%s=%s" % (arg, args[i + 1]))
+                    i += 2
+                    continue
+            given.append(arg)
+            i += 1
+        return super().parse_args(given, namespace)
+
+    def error(self, message):
+        m = re.match(r"unrecognized arguments: (\S+)", message)
+        if m and m.group(1).startswith("-"):
+            message = "unrecognized option '%s'" % m.group(1)
+        sys.stderr.write("%s: %s\nTry '%s --help' for more information.\n"
+                         % (self.prog, message, self.prog))
+        sys.exit(2)
+
+    def print_help(self, file=None):
+        # Help is written in full or the tool says it could not be.
+        try:
+            super().print_help(file)
+            (file or sys.stdout).flush()
+        except OSError as e:
+            sys.stderr.write("%s: cannot write the help: %s\n" % (self.prog, e.strerror))
+            sys.exit(1)
+
+
+class _VersionAction(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        try:
+            sys.stdout.write(version_text(parser.prog))
+            sys.stdout.flush()
+        except OSError as e:
+            sys.stderr.write("%s: cannot write the version: %s\n" % (parser.prog, e.strerror))
+            sys.exit(1)
+        sys.exit(0)
+
+
+def check_writable(prog, path):
+    """Ends the tool with one line when `path` cannot be written, before any work: the file
+    is opened for appending (created if missing, then removed again)."""
+    existed = os.path.lexists(path)
+    try:
+        with open(path, "ab"):
+            pass
+    except OSError as e:
+        sys.exit("%s: cannot write %s: %s" % (prog, path, e.strerror or e))
+    if not existed:
+        os.unlink(path)
+
+
+class ProgramRun:
+    """One run of principal03 on a data file's bytes in a scratch folder of its own: the
+    result file's bytes (None when none was written), the standard error and the status."""
+
+    def __init__(self, program, data, timeout=None):
+        scratch = tempfile.mkdtemp(prefix="principal03-run-")
+        try:
+            with open(os.path.join(scratch, "dados.txt"), "wb") as f:
+                f.write(data)
+            run = subprocess.run([os.path.abspath(program)], cwd=scratch, env=quiet_environment(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, timeout=timeout)
+            self.status, self.stdout, self.stderr = run.returncode, run.stdout, run.stderr
+            saida = os.path.join(scratch, "saida.txt")
+            self.saida = None
+            if os.path.isfile(saida):
+                with open(saida, "rb") as f:
+                    self.saida = f.read()
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)

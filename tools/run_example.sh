@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on one shipped example (default: eight_iterations) in a
 # scratch folder, then shows the exit status, the report and saida.txt. The scratch folder
-# is removed afterwards unless --keep is given. PRINCIPAL03=path runs that program instead
+# is removed afterwards unless --keep is given. The last line says whether the run gave
+# the bytes the example stores. PRINCIPAL03=path runs that program instead
 # of building one.
 # Usage: tools/run_example.sh [--keep] [NAME], NAME a folder under examples/.
 set -euo pipefail
@@ -43,6 +44,22 @@ if [ -s "$work/.report" ]; then
     echo "report on standard error:"
     tr -d '\r' <"$work/.report"
 fi
+# What the example stores, byte for byte: saida.txt (or none), the report and the status.
+stored=$top/examples/$example
+matches=yes
+if [ -f "$stored/saida.txt" ]; then
+    cmp -s "$stored/saida.txt" "$work/saida.txt" 2>/dev/null || matches=no
+elif [ -e "$work/saida.txt" ]; then
+    matches=no
+fi
+if [ -f "$stored/stderr" ]; then
+    cmp -s "$stored/stderr" "$work/.report" || matches=no
+elif [ -s "$work/.report" ]; then
+    matches=no
+fi
+expected_status=0
+[ -f "$stored/status" ] && expected_status=$(cat "$stored/status")
+[ "$status" -eq "$expected_status" ] || matches=no
 rm -f "$work/.report"
 echo "exit status: $status"
 if [ -f "$work/saida.txt" ]; then
@@ -57,3 +74,4 @@ if [ "$keep" -eq 1 ]; then
 else
     echo "scratch folder removed (--keep keeps it)"
 fi
+echo "matches examples/$example: $matches"
