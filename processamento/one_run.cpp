@@ -1,13 +1,11 @@
 #include "processamento/one_run.h"
 
-#include <setjmp.h>
-
 #include "support/fp_environment.h"
+#include "support/os/signals.h"
 
 namespace {
 
-// Where a failure of this thread's run goes back to, and what it was.
-thread_local sigjmp_buf* recovery = nullptr;
+// What ended this thread's last run in failure.
 thread_local failure_outcome failure_met;
 thread_local bool thread_ready = false;
 // The solver arrays of a thread that makes runs as functions, in the order and shapes
@@ -19,8 +17,13 @@ thread_local double solver_arrays[2 + 2 + 4 + 2];
 // run.
 [[noreturn]] void back_to_run(const failure_outcome& outcome) {
     failure_met = outcome;
-    siglongjmp(*recovery, 1);
+    os::abandon_to_recovery();
 }
+
+struct stage_call {
+    void (*stage)(result_sink&);
+    result_sink* sink;
+};
 
 // The hook for the length of one run, however it ends.
 struct hook_in_place {
@@ -61,16 +64,16 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
     current_run_position = {};
 
     const hook_in_place hook;
-    sigjmp_buf here;
-    recovery = &here;
-    // The signal mask is saved and put back: a fault's handler returns here with its signal
-    // still blocked.
-    if (sigsetjmp(here, 1) != 0) {
-        recovery = nullptr;
+    stage_call call{stage, &sink};
+    const bool returned = os::run_recoverable(
+        [](void* context) {
+            auto* c = static_cast<stage_call*>(context);
+            c->stage(*c->sink);
+        },
+        &call);
+    if (!returned) {
         load_core_control_word();
         return {failure_met.name, failure_met.position};
     }
-    stage(sink);
-    recovery = nullptr;
     return {failure::none, current_run_position};
 }

@@ -56,4 +56,31 @@ void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     ::AddVectoredExceptionHandler(1, on_exception);
 }
 
+namespace {
+// The compiler's own jump buffer: restores the registers and nothing else, so that it may be
+// taken from the vectored handler of a fault, below the faulting frame on the same stack,
+// without the system unwinding anything.
+thread_local void** innermost_recovery = nullptr;
+}  // namespace
+
+bool run_recoverable(void (*body)(void*), void* context) {
+    void* here[5];
+    void** const outer = innermost_recovery;
+    innermost_recovery = here;
+    if (__builtin_setjmp(here) != 0) {
+        innermost_recovery = outer;
+        return false;
+    }
+    try {
+        body(context);
+    } catch (...) {
+        innermost_recovery = outer;
+        throw;
+    }
+    innermost_recovery = outer;
+    return true;
+}
+
+void abandon_to_recovery() { __builtin_longjmp(innermost_recovery, 1); }
+
 }  // namespace os
