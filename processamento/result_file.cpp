@@ -100,6 +100,8 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
         std::copy(line.begin(), line.end(), numbered);
         const auto number = render_integer_field(it);
         std::copy(number.begin(), number.end(), numbered);
+        // Each line is a record of its own: a request to stop is seen between lines.
+        start_write(result_channel);
         put_bytes(result_channel, {numbered, result_line_size});
         if (++position == cycle.size()) position = 0;
     }
@@ -119,6 +121,7 @@ void write_cycle_lines(std::int32_t first, std::int32_t last,
     while (left > 0) {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, lines_per_run));
+        start_write(result_channel);
         put_bytes(result_channel, {run.data(), count * result_line_size});
         left -= count;
     }

@@ -52,7 +52,12 @@ bool file_exists(const std::string& name);
 // with access denied for every access.
 open_result open_file(const std::string& name, file_access access, bool create_new);
 
-handle_kind kind_of(file_handle handle);
+struct kind_result {
+    handle_kind kind;
+    int error;  // the kind is unknown when the system could not tell it
+};
+
+kind_result kind_of(file_handle handle);
 // The kind of the file the name leads to, without opening it; unknown when it cannot be
 // looked up.
 handle_kind kind_of_file(const std::string& name);

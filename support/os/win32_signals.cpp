@@ -56,4 +56,10 @@ void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     ::AddVectoredExceptionHandler(1, on_exception);
 }
 
+// Console interrupts keep the system's action, which ends the process itself: no request
+// is ever recorded.
+int stop_signal() { return 0; }
+
+void end_by_signal(int signal_number) { ::ExitProcess(128u + static_cast<unsigned>(signal_number)); }
+
 }  // namespace os
