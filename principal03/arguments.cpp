@@ -1,10 +1,9 @@
 #include "principal03/arguments.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "principal03/data_check.h"
+#include "principal03/standard_output.h"
 
 namespace {
 
@@ -29,8 +28,8 @@ constexpr std::string_view usage_text =
 constexpr std::string_view version_text = "principal03 " PRINCIPAL03_VERSION "\n";
 
 [[noreturn]] void print_and_exit(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    write_output(text);
+    end_output(0);
 }
 
 }  // namespace

@@ -224,15 +224,16 @@ void disconnect_file(std::int32_t channel) {
     // then tries it once more.
     if (c.writing && c.position > 0) {
         const failure unwritten = flush(c);
-        if (unwritten != failure::none) report_failure(unwritten, operation_kind::disconnect, c.name);
+        if (unwritten != failure::none)
+            report_failure(unwritten, operation_kind::disconnect, c.name);
     }
     c.open = false;
     const int close_error = os::close_file(c.handle);
     // A write error the system held back until the close is still a lost write.
     if (c.writing && close_error != os::sys_error::none)
-        report_failure(close_error == os::sys_error::disk_full ? failure::disk_full
-                                                               : failure::write_error,
-                       operation_kind::disconnect, c.name);
+        report_failure(
+            close_error == os::sys_error::disk_full ? failure::disk_full : failure::write_error,
+            operation_kind::disconnect, c.name);
 }
 
 unsigned char next_char(std::int32_t channel) {
@@ -242,7 +243,8 @@ unsigned char next_char(std::int32_t channel) {
         honour_stop_request();
         const os::transfer_result result = os::read_file(c.handle, c.buffer.data(), buffer_size);
         if (result.error == os::sys_error::operation_aborted) honour_stop_request();
-        if (result.error != os::sys_error::none) report_failure(failure::read_error, operation_kind::read, c.name);
+        if (result.error != os::sys_error::none)
+            report_failure(failure::read_error, operation_kind::read, c.name);
         c.fill = result.count;
         c.position = 0;
         if (c.fill == 0) {
@@ -301,7 +303,8 @@ void put_bytes(std::int32_t channel, std::string_view bytes) {
         // The full buffer goes out only when one more byte must be stored.
         if (c.position == buffer_size) {
             const failure unwritten = flush(c);
-            if (unwritten != failure::none) report_failure(unwritten, operation_kind::write, c.name);
+            if (unwritten != failure::none)
+                report_failure(unwritten, operation_kind::write, c.name);
         }
         const std::size_t n = std::min(bytes.size(), buffer_size - c.position);
         std::memcpy(c.buffer.data() + c.position, bytes.data(), n);

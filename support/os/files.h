@@ -62,6 +62,17 @@ kind_result kind_of(file_handle handle);
 // looked up.
 handle_kind kind_of_file(const std::string& name);
 
+// What a look at a name tells without opening it.
+struct file_facts {
+    bool present = false;     // the name leads to a file
+    bool name_taken = false;  // the name is there (a link that leads nowhere among them)
+    handle_kind kind = handle_kind::unknown;
+    std::uint64_t size = 0;
+    bool readable = false;  // this process may open it for reading
+    bool writable = false;  // ... and for writing
+};
+file_facts facts_of(const std::string& name);
+
 // One read of up to size bytes at the current position; a count of 0 is the end of the file.
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size);
 

@@ -92,7 +92,8 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     do {
         descriptor = ::open(name.c_str(), flags, 0666);
     } while (descriptor < 0 && call_again(errno));
-    if (descriptor < 0) return {{}, errno == EINTR ? sys_error::operation_aborted : translate(errno)};
+    if (descriptor < 0)
+        return {{}, errno == EINTR ? sys_error::operation_aborted : translate(errno)};
     // O_RDONLY opens a directory here; a file connection never may.
     struct stat status;
     if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -123,6 +124,20 @@ handle_kind kind_of_file(const std::string& name) {
     struct stat status;
     if (::stat(name.c_str(), &status) != 0) return handle_kind::unknown;
     return kind_of_mode(status.st_mode);
+}
+
+file_facts facts_of(const std::string& name) {
+    file_facts facts;
+    struct stat status;
+    facts.present = ::stat(name.c_str(), &status) == 0;
+    struct stat link_status;
+    facts.name_taken = facts.present || ::lstat(name.c_str(), &link_status) == 0;
+    if (!facts.present) return facts;
+    facts.kind = kind_of_mode(status.st_mode);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.readable = ::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
+    facts.writable = ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+    return facts;
 }
 
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {

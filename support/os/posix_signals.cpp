@@ -65,8 +65,8 @@ void on_sigfpe(int, siginfo_t* info, void*) {
             return;
         }
     }
-    // Leave nothing pending in the unit before any further floating-point work; the
-    // handler never returns into the faulting code.
+        // Leave nothing pending in the unit before any further floating-point work; the
+        // handler never returns into the faulting code.
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("fninit");
 #endif

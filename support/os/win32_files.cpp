@@ -79,6 +79,18 @@ kind_result kind_of(file_handle handle) {
     }
 }
 
+file_facts facts_of(const std::string& name) {
+    file_facts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return facts;
+    facts.present = facts.name_taken = true;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) facts.kind = handle_kind::disk;
+    facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    facts.readable = true;
+    facts.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    return facts;
+}
+
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {
     DWORD count = 0;
     if (!::ReadFile(native(handle), bytes, static_cast<DWORD>(size), &count, nullptr))

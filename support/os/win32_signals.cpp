@@ -60,6 +60,8 @@ void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
 // is ever recorded.
 int stop_signal() { return 0; }
 
-void end_by_signal(int signal_number) { ::ExitProcess(128u + static_cast<unsigned>(signal_number)); }
+void end_by_signal(int signal_number) {
+    ::ExitProcess(128u + static_cast<unsigned>(signal_number));
+}
 
 }  // namespace os
