@@ -57,6 +57,8 @@ std::unique_ptr<child_process> start(const fs::path& dir, const launch& how) {
             default_signal_state();
             if (chdir(dir.c_str()) != 0) _exit(120);
             setenv("COMSPEC", how.comspec.c_str(), 1);
+            // The leak check of a sanitized build refuses to run under a tracer.
+            if (how.words[0] == "strace") setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             if (how.address_space != RLIM_INFINITY) {
@@ -223,7 +225,8 @@ class FailedCut : public ::testing::Test {
                             {"strace", "-qq", "-o", (dir_ / "trace").string(), "-e",
                              "trace=open,openat,fstat,newfstatat,lseek,ftruncate"});
         const child_outcome outcome = start(dir_, traced)->finish();
-        if (outcome.exit_status != 0) GTEST_SKIP() << "strace cannot trace here";
+        if (outcome.exit_status != 0)
+            GTEST_SKIP() << "strace cannot trace here: " << outcome.standard_error;
         full_ = read_all(dir_ / "saida.txt");
         ASSERT_EQ(full_.size(), header_size + 8 * line_size);
         std::istringstream lines(read_all(dir_ / "trace"));
