@@ -57,8 +57,13 @@ std::unique_ptr<child_process> start(const fs::path& dir, const launch& how) {
             default_signal_state();
             if (chdir(dir.c_str()) != 0) _exit(120);
             setenv("COMSPEC", how.comspec.c_str(), 1);
-            // The leak check of a sanitized build refuses to run under a tracer.
-            if (how.words[0] == "strace") setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            // The sanitizer's run-time starts before the program and would catch a SIGFPE
+            // sent then in a handler of its own (which can deadlock in its report); its
+            // leak check refuses to run under a tracer.
+            std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+            sanitizer += ":handle_sigfpe=0";
+            if (how.words[0] == "strace") sanitizer += ":detect_leaks=0";
+            setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             if (how.address_space != RLIM_INFINITY) {
