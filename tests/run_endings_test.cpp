@@ -115,6 +115,7 @@ TEST_P(StopSignals, EndTheRunByTheSignalWithEveryCompletedLineWritten) {
     const std::string full = read_all(dir / "saida.txt");
     ASSERT_EQ(full.size(), header_size + 100000 * line_size);
 
+    const fs::path program_image = fs::canonical(PRINCIPAL03_BINARY);
     std::mt19937_64 random(static_cast<unsigned>(signal_number));
     const auto latest = std::chrono::duration_cast<std::chrono::microseconds>(whole_run * 12 / 10);
     std::uniform_int_distribution<long> moment(0, latest.count());
@@ -122,6 +123,13 @@ TEST_P(StopSignals, EndTheRunByTheSignalWithEveryCompletedLineWritten) {
     for (int round = 0; round < 200; ++round) {
         fs::remove(dir / "saida.txt");
         const auto run = start(dir, program());
+        // The moments are counted from the exec: before it the child is still the test.
+        const fs::path image = "/proc/" + std::to_string(run->pid()) + "/exe";
+        for (int wait = 0; wait < 100000; ++wait) {
+            std::error_code error;
+            if (fs::read_symlink(image, error) == program_image) break;
+            std::this_thread::yield();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         kill(run->pid(), signal_number);
         const child_outcome outcome = run->finish();
