@@ -1,12 +1,12 @@
 #include "principal03/arguments.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "principal03/command_line.h"
 #include "principal03/data_check.h"
+#include "principal03/standard_output.h"
 #include "support/os/os_layer.h"
 
 namespace {
@@ -46,8 +46,8 @@ constexpr std::string_view version_text =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 [[noreturn]] void print_and_exit(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    write_output(text);
+    end_output(0);
 }
 
 // A wrong command line: the reason and a hint on standard error, status 2, nothing touched.

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "principal03/run_prediction.h"
 #include "principal03/value_warnings.h"
+#include "principal03/standard_output.h"
+#include "support/failure_report.h"
 #include "support/file_channels.h"
 #include "support/number_rendering.h"
 #include "support/os/files.h"
@@ -27,14 +30,50 @@ constexpr int warnings_status = 3;
 bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// Line numbers: a data file may hold more lines than a 32-bit count reaches.
+using line_number = std::int64_t;
+
+// A text of the file as far as it is shown: its first bytes, how many more there were, and
+// its last byte. A remark of hundreds of megabytes is passed over by a run in a few
+// kilobytes of memory, and so is it here.
+class bounded_text {
+  public:
+    static constexpr std::size_t shown_bytes = 200;
+
+    void push_back(char c) {
+        if (kept_.size() < shown_bytes) {
+            kept_.push_back(c);
+        } else {
+            ++more_;
+        }
+        if (c != ' ' && c != '\t') ++non_blank_;
+        last_ = c;
+    }
+    bool empty() const { return kept_.empty(); }
+    std::uint64_t size() const { return kept_.size() + more_; }
+    char back() const { return last_; }
+    const std::string& kept() const { return kept_; }
+    std::uint64_t more() const { return more_; }
+    // Bytes other than blanks and tabs, the last one left out when it is `unless_last`.
+    bool any_non_blank_but(char unless_last) const {
+        return non_blank_ > (last_ == unless_last && size() > 0 ? 1u : 0u);
+    }
+
+  private:
+    std::string kept_;
+    std::uint64_t more_ = 0;
+    std::uint64_t non_blank_ = 0;
+    char last_ = 0;
+};
+
 // What one read took from the file, as its observer saw it.
 struct read_record {
-    std::string source;   // from the first byte that is not a blank or line end on
-    int first_line = 0;   // the line of that byte (0: none yet)
-    int last_line = 0;    // the line of the last byte handed to the scanner
-    std::string remark;   // the rest of the line passed over after the value
-    int hidden_line = 0;  // a line whose CR hid bytes up to the next LF (0: none)
-    std::string hidden;
+    bounded_text source;          // from the first byte that is not a blank or line end on
+    line_number first_line = 0;   // the line of that byte (0: none yet)
+    line_number last_line = 0;    // the line of the last byte handed to the scanner
+    bounded_text remark;          // the rest of the line passed over after the value
+    line_number hidden_line = 0;  // a line whose CR hid bytes up to the next LF (0: none)
+    bounded_text hidden;
     bool null_value = false;
     failure error = failure::none;  // set when the scanner or a conversion failed
 };
@@ -43,7 +82,7 @@ class check_observer final : public read_observer {
   public:
     void begin_read() { record_ = {}; }
     const read_record& record() const { return record_; }
-    int line_of_last_byte() const { return last_byte_line_; }
+    line_number line_of_last_byte() const { return last_byte_line_; }
     bool any_byte() const { return last_byte_line_ != 0; }
 
     void scanned(unsigned char c) override {
@@ -75,14 +114,17 @@ class check_observer final : public read_observer {
 
   private:
     read_record record_;
-    int line_ = 1;
-    int last_byte_line_ = 0;
+    line_number line_ = 1;
+    line_number last_byte_line_ = 0;
 };
 
 check_observer observer;
 const char* read_in_progress = nullptr;  // the value whose read has not finished
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print(std::string_view text) { write_output(text); }
+
+// What the look at dados.txt before the reads found.
+os::file_facts data_file;
 
 // Bytes shown in double quotes, control bytes and bytes above 127 as escapes.
 std::string quoted(std::string_view bytes) {
@@ -108,6 +150,17 @@ std::string quoted(std::string_view bytes) {
     }
     return out + "\"";
 }
+
+// The first `count` bytes of the text (all of them when it is shorter), quoted, with what
+// is not shown counted after them.
+std::string quoted(const bounded_text& text, std::uint64_t count) {
+    const std::uint64_t shown = std::min<std::uint64_t>(count, text.kept().size());
+    std::string out = quoted(std::string_view(text.kept()).substr(0, shown));
+    if (count > shown) out += "\xE2\x80\xA6 " + std::to_string(count - shown) + " more bytes";
+    return out;
+}
+
+std::string quoted(const bounded_text& text) { return quoted(text, text.size()); }
 
 // The double exactly as read, to 17 significant digits: d.dddddddddddddddd E+dd.
 std::string seventeen_digits(double value) {
@@ -155,32 +208,38 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
                bool real, double value) {
     const read_record& r = observer.record();
     // The last byte handed to the scanner ended the value; the text before it was taken.
-    const std::string_view source = r.source;
+    const bounded_text& source = r.source;
     const unsigned char ender = source.empty() ? ' ' : static_cast<unsigned char>(source.back());
-    const std::string_view text = source.empty() ? source : source.substr(0, source.size() - 1);
+    // The text taken, as far as it is kept (a value is at most 259 bytes, so a value
+    // that was read is kept whole).
+    const std::uint64_t text_size = source.empty() ? 0 : source.size() - 1;
+    const std::string_view text =
+        std::string_view(source.kept())
+            .substr(0, std::min<std::uint64_t>(text_size, source.kept().size()));
     const bool null_value = value_as_read.empty();
 
     std::string row = padded(name, 6) + " line " + padded(std::to_string(r.last_line), 5);
     if (null_value) {
         row += padded("null value", 16) + " keeps " + std::string(value_of_null);
     } else {
-        row += padded(quoted(text), 16) + " = " + value_as_read;
+        row += padded(quoted(source, text_size), 16) + " = " + value_as_read;
     }
     print(row + "\n");
     if (r.hidden_line != 0)
         warn("a CR without its LF on line " + std::to_string(r.hidden_line) + " hides " +
              quoted(r.hidden) + " up to the next line end");
-    std::string remark = r.remark;
-    if (!remark.empty() && remark.back() == '\r') remark.pop_back();
-    if (remark.find_first_not_of(" \t") != std::string::npos)
-        print("       passed over: " + quoted(remark) + "\n");
-    if (ender == ',' && !r.remark.empty() && is_digit(static_cast<unsigned char>(r.remark[0]))) {
+    // The remark without the CR of its CR LF.
+    if (r.remark.any_non_blank_but('\r'))
+        print("       passed over: " +
+              quoted(r.remark, r.remark.size() - (r.remark.back() == '\r' ? 1 : 0)) + "\n");
+    const std::string& remark = r.remark.kept();
+    if (ender == ',' && !remark.empty() && is_digit(static_cast<unsigned char>(remark[0]))) {
         std::size_t digits = 0;
-        while (digits < r.remark.size() && is_digit(static_cast<unsigned char>(r.remark[digits])))
+        while (digits < remark.size() && is_digit(static_cast<unsigned char>(remark[digits])))
             ++digits;
-        digits += exponent_after(std::string_view(r.remark).substr(digits));
-        const std::string written = std::string(text) + "," + r.remark.substr(0, digits);
-        const std::string meant = std::string(text) + "." + r.remark.substr(0, digits);
+        digits += exponent_after(std::string_view(remark).substr(digits));
+        const std::string written = std::string(text) + "," + remark.substr(0, digits);
+        const std::string meant = std::string(text) + "." + remark.substr(0, digits);
         if (null_value) {
             warn(quoted(written) +
                  " is a null value: a comma ends a value and is never a "
@@ -192,7 +251,7 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
         }
     }
     if (!null_value)
-        for (const std::string& w : value_warnings(text, ender, r.remark, real, value)) warn(w);
+        for (const std::string& w : value_warnings(text, ender, r.remark.kept(), real, value)) warn(w);
     if (null_value)
         warn("a null value: " + std::string(name) + " keeps the value it had, " +
              std::string(value_of_null));
@@ -200,9 +259,10 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
     // on: the value then comes from a later line and every value after it shifts.
     if (r.first_line != 0 && r.first_line != r.last_line)
         warn("line " + std::to_string(r.first_line) + " is passed over: " + std::string(name) +
-             " begins there with " + quoted(first_line_of(r.source)) + " and is taken from line " +
-             std::to_string(r.last_line) + ", so the values after it shift");
-    std::fflush(stdout);
+             " begins there with " + quoted(first_line_of(r.source.kept())) +
+             " and is taken from line " + std::to_string(r.last_line) +
+             ", so the values after it shift");
+    flush_output();
 }
 
 void check_real(const char* name, double& target) {
@@ -236,36 +296,67 @@ void show_prediction() {
 // At the exit after a failure report: the line on which the read failed.
 void note_failed_read() {
     if (read_in_progress == nullptr) return;
-    std::string note = "principal03 --check: the read of " + std::string(read_in_progress);
-    const read_record& r = observer.record();
-    if (r.error != failure::none) {
-        note += " failed on line " + std::to_string(observer.line_of_last_byte());
-        if (!r.source.empty()) note += ", having taken " + quoted(r.source);
-    } else if (observer.any_byte()) {
-        // The file itself gave out: its end, or a system failure to read it.
-        note += " found no further byte after line " + std::to_string(observer.line_of_last_byte());
-    } else {
-        note += " found no byte at all: the file is empty";
+    try {
+        std::string note = "principal03 --check: the read of " + std::string(read_in_progress);
+        const read_record& r = observer.record();
+        if (r.error != failure::none) {
+            note += " failed on line " + std::to_string(observer.line_of_last_byte());
+            if (!r.source.empty()) note += ", having taken " + quoted(r.source);
+        } else if (observer.any_byte()) {
+            // The file itself gave out: its end, or a system failure to read it.
+            note +=
+                " found no further byte after line " + std::to_string(observer.line_of_last_byte());
+        } else if (data_file.kind != os::handle_kind::disk) {
+            note += " found no byte at all: nothing came through it";
+        } else if (data_file.size == 0) {
+            note += " found no byte at all: the file is empty";
+        } else {
+            // A file that holds bytes the system would not hand out is not an empty one.
+            note += " found no byte at all: the system did not read the file";
+        }
+        os::write_standard_error(note + "\n");
+    } catch (const std::bad_alloc&) {
+        os::write_standard_error(
+            "principal03 --check: no memory left to tell where the read failed\n");
     }
-    os::write_standard_error(note + "\n");
 }
 
-}  // namespace
+[[noreturn]] void tell_and_end(std::string_view prediction) {
+    print(prediction);
+    end_output(1);
+}
 
-void check_data_file() {
-    if (!os::file_exists("dados.txt")) {
-        print(
+// What a run would meet before its first read, where the check cannot meet it the same
+// way without creating or writing the file.
+void predict_connect() {
+    if (!data_file.present && data_file.name_taken)
+        tell_and_end(
+            "dados.txt is a link to a file that does not exist: a run would fail with F6415 "
+            "(file already exists) when it creates the file.\n");
+    if (!data_file.present)
+        tell_and_end(
             "dados.txt does not exist here: a run would create it empty and fail with "
             "F6501 (end of file).\n");
-        std::fflush(stdout);
-        std::exit(1);
-    }
+    if (data_file.kind == os::handle_kind::disk && !data_file.readable && data_file.writable)
+        tell_and_end(
+            "dados.txt may be written but not read here: a run would open it for writing only "
+            "and fail with F6500 (system error while reading file) at its first read.\n");
+}
+
+[[noreturn]] void check_the_reads() {
+    data_file = os::facts_of("dados.txt");
+    predict_connect();
+    tell_output_failure_at_exit();
     create_solver_arrays();
     std::atexit(note_failed_read);
-    connect_file(data_channel, "dados.txt", file_use::read);
+    // Read only: the check changes nothing, not even by opening for writing. A file that
+    // cannot be read that way is connected as a run connects it, so that the run's own
+    // report for it is shown.
+    connect_file(data_channel, "dados.txt",
+                 data_file.readable ? file_use::inspect : file_use::read);
     observe_reads(&observer);
     print("dados.txt as a run reads it (value, line, text taken, value as read):\n");
-    std::fflush(stdout);  // ahead of a failure report on standard error
+    flush_output();  // ahead of a failure report on standard error
     check_real("c1", variaveis.c1);
     check_real("c2", variaveis.c2);
     check_real("x(1)", variaveis.x(1));
@@ -279,6 +370,15 @@ void check_data_file() {
           " are never looked at. " + std::to_string(warnings) +
           (warnings == 1 ? " warning.\n" : " warnings.\n"));
     // Warnings alone have a status of their own, for scripts to act on.
-    if (std::fflush(stdout) != 0) std::exit(1);
-    std::exit(warnings == 0 ? 0 : warnings_status);
+    end_output(warnings == 0 ? 0 : warnings_status);
+}
+
+}  // namespace
+
+void check_data_file() {
+    try {
+        check_the_reads();
+    } catch (const std::bad_alloc&) {
+        report_failure(failure::not_enough_memory);
+    }
 }

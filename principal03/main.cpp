@@ -15,5 +15,8 @@ int main(int argc, char** argv) {
     set_up_floating_point();
     set_up_file_channels();
     answer_arguments(argc, argv);
-    return principal();
+    const int status = principal();
+    // A request to stop that came after the last record still ends the run by its signal.
+    honour_stop_request();
+    return status;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/failure_report.h"
+#include "support/file_channels.h"
 #include "support/os/process.h"
 
 namespace {
@@ -50,5 +51,7 @@ std::int32_t run_command(const char* text, std::int32_t length) {
 
     const std::optional<std::int32_t> status = os::run_and_wait(command_line);
     std::free(command_line);
+    // A request to stop while the interpreter ran ends the wait, and the run, at once.
+    honour_stop_request();
     return status ? *status : -1;
 }

@@ -11,7 +11,9 @@
 // write-only, whatever the use. Any other file (a FIFO, a device, a socket) is opened with
 // the access its use needs and no more: a connection that held both ends of a FIFO would
 // never see its writer finish or its reader leave.
-enum class file_use { read_and_write, read, write };
+// A file that is only looked at, never a run's own, is opened for reading only, whatever
+// its kind.
+enum class file_use { read_and_write, read, write, inspect };
 
 // Connects the named file to the channel: a missing file is created, an existing one
 // is opened as it is.
@@ -33,6 +35,14 @@ void skip_line(std::int32_t channel);
 // the file's old contents. put_bytes appends bytes through the buffer.
 void start_write(std::int32_t channel);
 void put_bytes(std::int32_t channel, std::string_view bytes);
+
+// When a signal has asked the run to stop (os::stop_signal): writes out the whole records
+// the connections hold back, closes them and ends the process by that signal, with no
+// report. Does nothing otherwise, and nothing once the exit after a failure has begun.
+// Called where the run may stop without losing a completed record: at the start of every
+// record, at a connect, after a wait for the editor; a read or write that the request
+// interrupted stops the run there too.
+void honour_stop_request();
 
 // The name the channel's file was connected with (for failure reports).
 std::string_view connected_file_name(std::int32_t channel);

@@ -336,6 +336,56 @@ class DataCheck(unittest.TestCase):
         self.assertLess(out.index(HEADING), out.index(b"run-time error F6103"))
         self.assertLess(out.index(b"run-time error F6103"), out.index(b"the read of c1 failed"))
 
+    def test_predictions_before_the_first_read(self):
+        # A dangling link: a run's exclusive create meets the name and fails with F6415.
+        with tempfile.TemporaryDirectory() as scratch:
+            os.symlink("nowhere", os.path.join(scratch, "dados.txt"))
+            check = subprocess.run([PROGRAM, "--check"], cwd=scratch, capture_output=True)
+            run = subprocess.run([PROGRAM], cwd=scratch, capture_output=True,
+                                 env={"COMSPEC": "/nonexistent"})
+            self.assertEqual(os.readlink(os.path.join(scratch, "dados.txt")), "nowhere")
+        self.assertEqual(check.returncode, 1)
+        self.assertIn(b"F6415", check.stdout)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"F6415: OPEN(dados.txt)", run.stderr)
+
+    def test_a_file_that_may_be_written_but_not_read_is_not_empty(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "dados.txt")
+            with open(path, "wb") as f:
+                f.write(EIGHT)
+            prefix = []
+            if os.geteuid() == 0:
+                # The modes bind only an unprivileged user.
+                os.chown(path, 65534, 65534)
+                os.chmod(scratch, 0o777)
+                prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+            os.chmod(path, 0o200)
+            check = subprocess.run(prefix + [PROGRAM, "--check"], cwd=scratch,
+                                   capture_output=True)
+            run = subprocess.run(prefix + ["env", "COMSPEC=/nonexistent", PROGRAM],
+                                 cwd=scratch, capture_output=True)
+            os.chmod(path, 0o600)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), EIGHT)
+        self.assertEqual(check.returncode, 1)
+        self.assertIn(b"F6500", check.stdout)
+        self.assertNotIn(b"empty", check.stdout + check.stderr)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"F6500: READ(dados.txt)", run.stderr)
+
+    def test_output_errors_are_told(self):
+        for args in (["--help"], ["--version"], ["--check"]):
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as scratch:
+                with open(os.path.join(scratch, "dados.txt"), "wb") as f:
+                    f.write(EIGHT)
+                with open("/dev/full", "wb") as full:
+                    run = subprocess.run([PROGRAM] + args, cwd=scratch, stdout=full,
+                                         stderr=subprocess.PIPE)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stderr,
+                                 b"principal03: write error: No space left on device\n")
+
     def test_a_missing_data_file_is_not_created(self):
         run = Run({}, ["--check"])
         self.assertEqual(run.status, 1)

@@ -4,6 +4,7 @@
 // error (and on standard output when the test asks for them).
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,16 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+
+// Every signal at its default action and none blocked, as a plain shell starts a program,
+// whatever the test runner itself has set.
+inline void default_signal_state() {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // What happens once the body returns. The program's exit-time closing of its channels is
 // on the exit list, so a child that ends through std::exit writes out what its channels

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -137,16 +138,6 @@ run_tools copy_tools(const fs::path& case_dir, const fs::path& scratch) {
     for (const auto& entry : fs::directory_iterator(tools.case_dir))
         fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::add);
     return tools;
-}
-
-// Every signal at its default action and none blocked, as a plain shell starts a program,
-// whatever the test runner itself has set.
-void default_signal_state() {
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // The signals a case's "sigmask" option names ("FPE,PIPE"), blocked as a parent may leave

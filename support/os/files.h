@@ -52,10 +52,26 @@ bool file_exists(const std::string& name);
 // with access denied for every access.
 open_result open_file(const std::string& name, file_access access, bool create_new);
 
-handle_kind kind_of(file_handle handle);
+struct kind_result {
+    handle_kind kind;
+    int error;  // the kind is unknown when the system could not tell it
+};
+
+kind_result kind_of(file_handle handle);
 // The kind of the file the name leads to, without opening it; unknown when it cannot be
 // looked up.
 handle_kind kind_of_file(const std::string& name);
+
+// What a look at a name tells without opening it.
+struct file_facts {
+    bool present = false;     // the name leads to a file
+    bool name_taken = false;  // the name is there (a link that leads nowhere among them)
+    handle_kind kind = handle_kind::unknown;
+    std::uint64_t size = 0;
+    bool readable = false;  // this process may open it for reading
+    bool writable = false;  // ... and for writing
+};
+file_facts facts_of(const std::string& name);
 
 // One read of up to size bytes at the current position; a count of 0 is the end of the file.
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size);

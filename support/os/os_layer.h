@@ -49,6 +49,8 @@ inline constexpr int bad_pathname = 161;
 inline constexpr int lock_failed = 167;
 inline constexpr int already_exists = 183;
 inline constexpr int filename_too_long = 206;
+// A call given up because a signal asked the run to stop.
+inline constexpr int operation_aborted = 995;
 inline constexpr int io_device = 1117;
 }  // namespace sys_error
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "support/os/files.h"
+#include "support/os/signals.h"
 
 namespace os {
 
@@ -56,6 +57,10 @@ int translate_write_failure(file_handle handle, int error_number) {
 
 int fd(file_handle handle) { return static_cast<int>(handle.native); }
 
+// A call that a signal interrupted is made again, unless the signal asked the run to stop:
+// then it gives up, so that a FIFO that never answers cannot hold the run.
+bool call_again(int error_number) { return error_number == EINTR && stop_signal() == 0; }
+
 int open_flags(file_access access) {
     switch (access) {
         case file_access::read_write:
@@ -86,8 +91,9 @@ open_result open_file(const std::string& name, file_access access, bool create_n
     int descriptor;
     do {
         descriptor = ::open(name.c_str(), flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return {{}, translate(errno)};
+    } while (descriptor < 0 && call_again(errno));
+    if (descriptor < 0)
+        return {{}, errno == EINTR ? sys_error::operation_aborted : translate(errno)};
     // O_RDONLY opens a directory here; a file connection never may.
     struct stat status;
     if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -108,10 +114,10 @@ handle_kind kind_of_mode(mode_t mode) {
 
 }  // namespace
 
-handle_kind kind_of(file_handle handle) {
+kind_result kind_of(file_handle handle) {
     struct stat status;
-    if (::fstat(fd(handle), &status) != 0) return handle_kind::unknown;
-    return kind_of_mode(status.st_mode);
+    if (::fstat(fd(handle), &status) != 0) return {handle_kind::unknown, translate(errno)};
+    return {kind_of_mode(status.st_mode), sys_error::none};
 }
 
 handle_kind kind_of_file(const std::string& name) {
@@ -120,12 +126,26 @@ handle_kind kind_of_file(const std::string& name) {
     return kind_of_mode(status.st_mode);
 }
 
+file_facts facts_of(const std::string& name) {
+    file_facts facts;
+    struct stat status;
+    facts.present = ::stat(name.c_str(), &status) == 0;
+    struct stat link_status;
+    facts.name_taken = facts.present || ::lstat(name.c_str(), &link_status) == 0;
+    if (!facts.present) return facts;
+    facts.kind = kind_of_mode(status.st_mode);
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.readable = ::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) == 0;
+    facts.writable = ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+    return facts;
+}
+
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {
     ssize_t n;
     do {
         n = ::read(fd(handle), bytes, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return {0, translate(errno)};
+    } while (n < 0 && call_again(errno));
+    if (n < 0) return {0, errno == EINTR ? sys_error::operation_aborted : translate(errno)};
     return {static_cast<std::size_t>(n), sys_error::none};
 }
 
@@ -133,7 +153,8 @@ transfer_result write_file(file_handle handle, const unsigned char* bytes, std::
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd(handle), bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && call_again(errno)) continue;
+        if (n < 0 && errno == EINTR) return {done, sys_error::operation_aborted};
         if (n < 0) return {done, translate_write_failure(handle, errno)};
         if (n == 0) break;
         done += static_cast<std::size_t>(n);

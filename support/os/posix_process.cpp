@@ -11,6 +11,7 @@
 
 #include "support/os/posix_inherited_signals.h"
 #include "support/os/process.h"
+#include "support/os/signals.h"
 
 extern char** environ;
 
@@ -151,7 +152,8 @@ std::optional<std::int32_t> run_and_wait(const char* command_line) {
     for (;;) {
         const pid_t ended = ::waitpid(child, &wait_status, 0);
         if (ended == child) return status_of(wait_status);
-        if (ended < 0 && errno != EINTR) return std::nullopt;
+        // A signal that asks the run to stop ends the wait; the interpreter goes on alone.
+        if (ended < 0 && (errno != EINTR || stop_signal() != 0)) return std::nullopt;
     }
 }
 

@@ -63,17 +63,32 @@ open_result open_file(const std::string& name, file_access access, bool create_n
 // full access ladder.
 handle_kind kind_of_file(const std::string&) { return handle_kind::unknown; }
 
-handle_kind kind_of(file_handle handle) {
+kind_result kind_of(file_handle handle) {
+    ::SetLastError(ERROR_SUCCESS);
     switch (::GetFileType(native(handle))) {
         case FILE_TYPE_DISK:
-            return handle_kind::disk;
+            return {handle_kind::disk, sys_error::none};
         case FILE_TYPE_CHAR:
-            return handle_kind::character;
+            return {handle_kind::character, sys_error::none};
         case FILE_TYPE_PIPE:
-            return handle_kind::pipe;
+            return {handle_kind::pipe, sys_error::none};
         default:
-            return handle_kind::unknown;
+            // FILE_TYPE_UNKNOWN is also the answer of a call that failed.
+            if (::GetLastError() != ERROR_SUCCESS) return {handle_kind::unknown, last_error()};
+            return {handle_kind::unknown, sys_error::none};
     }
+}
+
+file_facts facts_of(const std::string& name) {
+    file_facts facts;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) return facts;
+    facts.present = facts.name_taken = true;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) facts.kind = handle_kind::disk;
+    facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    facts.readable = true;
+    facts.writable = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    return facts;
 }
 
 transfer_result read_file(file_handle handle, unsigned char* bytes, std::size_t size) {

@@ -83,4 +83,12 @@ bool run_recoverable(void (*body)(void*), void* context) {
 
 void abandon_to_recovery() { __builtin_longjmp(innermost_recovery, 1); }
 
+// Console interrupts keep the system's action, which ends the process itself: no request
+// is ever recorded.
+int stop_signal() { return 0; }
+
+void end_by_signal(int signal_number) {
+    ::ExitProcess(128u + static_cast<unsigned>(signal_number));
+}
+
 }  // namespace os
