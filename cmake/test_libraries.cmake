@@ -50,3 +50,12 @@ if(missing_test_libraries)
                       "or configure with -DBUILD_TESTING=OFF (or the `release` preset) to "
                       "build the program alone.")
 endif()
+
+# GoogleTest built from its sources with the tests (cross builds): its warnings are its own,
+# not this project's, so they neither stop the build nor show in its log.
+function(principal03_third_party_quiet)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+endfunction()
