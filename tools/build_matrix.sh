@@ -75,11 +75,11 @@ for compiler in "${compilers[@]}"; do
             continue
         fi
         # A compiler warning that did not stop the build would be a hole in the checks: none
-        # may appear. The linker's notes are counted apart: the static aarch64 test runner
-        # gets glibc's note that GoogleTest's getaddrinfo needs the shared libraries at run
-        # time, which no source line can answer.
+        # may appear (each carries its -W option). The linker's notes are counted apart: the
+        # static aarch64 test runner gets glibc's note that GoogleTest's getaddrinfo needs
+        # the shared libraries at run time, which no source line can answer.
         warnings=$(grep -c 'warning:.*\[-W' "$log")
-        notes=$(grep -c '/ld: .*warning:\|^[^ ]*:(.*): warning:' "$log")
+        notes=$(($(grep -c 'warning:' "$log") - warnings))
         result="built, $warnings warnings"
         [ "$notes" -eq 0 ] || result="$result ($notes linker notes)"
         [ "$warnings" -eq 0 ] || failed=1
