@@ -3,14 +3,15 @@
 # _FORTIFY_SOURCE=2; cmake/hardening.cmake): the program built twice in Release, with and
 # without it (PRINCIPAL03_HARDENING), each run start to exit on the example with niter = 8
 # (what a user's run of the shipped example costs), the two alternating round by round; the
-# figure is the ratio of their medians, measured in this run. Before timing, both builds
+# figure is the median of the rounds' ratios (and the ratio of the medians), measured in
+# this run. Before timing, both builds
 # must write the same saida.txt, and the dynamic section must show the difference
 # (BIND_NOW only in the hardened one).
-# Usage: bench/hardening.sh [rounds, default 11] [runs a round, default 300]
+# Usage: bench/hardening.sh [rounds, default 31] [runs a round, default 200]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-rounds=${1:-11}
-runs=${2:-300}
+rounds=${1:-31}
+runs=${2:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for variant in hardened:ON plain:OFF; do
@@ -60,9 +61,14 @@ for r in range(rounds):
     for name in (('hardened', 'plain') if r % 2 == 0 else ('plain', 'hardened')):
         times[name].append(run(name, runs))
 median = {name: statistics.median(v) for name, v in times.items()}
-print(f'start-to-exit, niter = 8, median of {rounds} alternating rounds of {runs} runs')
+# Each round's own ratio, the two builds timed back to back: a shared machine's drift in
+# speed cancels in it.
+ratios = sorted(h / p for h, p in zip(times['hardened'], times['plain']))
+print(f'start-to-exit, niter = 8, {rounds} alternating rounds of {runs} runs')
 for name in programs:
-    print(f'  {name:9} {median[name] * 1e3:.3f} ms a run '
+    print(f'  {name:9} median {median[name] * 1e3:.3f} ms a run '
           f'(rounds from {min(times[name]) * 1e3:.3f} to {max(times[name]) * 1e3:.3f} ms)')
-print(f'hardened / plain   {median["hardened"] / median["plain"]:.3f}   (taken when below 1.05)')
+print(f'hardened / plain, median of the rounds\' ratios   {statistics.median(ratios):.3f}   '
+      f'(from {ratios[0]:.3f} to {ratios[-1]:.3f}; taken when below 1.05)')
+print(f'hardened / plain, ratio of the medians          {median["hardened"] / median["plain"]:.3f}')
 PY
