@@ -282,17 +282,18 @@ std::array<char, 5> render_integer_field(std::int32_t value) {
     const bool negative = value < 0;
     std::uint32_t magnitude =
         negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char text[11];
-    int length = 0;
+    // The digits from the right end of the field, then the sign; a number that needs more
+    // than the five places fills the field with stars.
+    std::size_t position = field.size();
     do {
-        text[length++] = static_cast<char>('0' + magnitude % 10);
+        if (position == 0) break;
+        field[--position] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (negative) text[length++] = '-';
-    if (length > static_cast<int>(field.size())) {
+    if (magnitude != 0 || (negative && position == 0)) {
         field.fill('*');
         return field;
     }
-    std::reverse_copy(text, text + length, field.end() - length);
+    if (negative) field[--position] = '-';
     return field;
 }

@@ -58,17 +58,18 @@ struct x87_arithmetic {
 
 #endif
 
-// The program's own: the x87 unit where there is one (unless built with the software core).
+// The program's own: the x87 unit where there is one (unless built with the software core),
+// and its idiom under short names for code outside the core routines.
 #if PRINCIPAL03_SOFT_CORE
 using machine_arithmetic = soft_arithmetic;
+using soft_core::fp_wait;
+using soft_core::store;  // the very functions that argument lookup finds for soft_core::ext
 #else
 using machine_arithmetic = x87_arithmetic;
+inline double store(long double value) { return x87_arithmetic::store(value); }
+inline void fp_wait() { x87_arithmetic::fp_wait(); }
 #endif
-
-// The machine arithmetic's idiom under short names, for code outside the core routines.
 using ext = machine_arithmetic::ext;
-inline double store(const ext& value) { return machine_arithmetic::store(value); }
-inline void fp_wait() { machine_arithmetic::fp_wait(); }
 
 // The exception flags of plain double arithmetic (the SSE unit, or the processor's own
 // double arithmetic), for a stretch of it that must show whether any result left the normal

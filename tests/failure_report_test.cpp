@@ -31,7 +31,10 @@ TEST(FailureCatalogue, EveryEntryIsWellFormedAndUnique) {
 TEST(FailureReport, EveryCatalogueEntryAsReported) {
     for (const failure_entry& entry : failure_catalogue) {
         SCOPED_TRACE(entry.number);
-        const std::string code = std::string(1, entry.letter) + std::to_string(entry.number);
+        // Built by appending: GCC 12 at -O3 sees a false overlap (-Wrestrict) in the
+        // operator+ of two temporaries inlined here.
+        std::string code(1, entry.letter);
+        code += std::to_string(entry.number);
         std::string expected;
         child_outcome outcome;
         switch (entry.kind) {

@@ -42,7 +42,9 @@ function_run run_as_function(const run_values& v) {
 // The report a failure ends the program with, as the catalogue gives its code.
 std::string code_of(failure name) {
     const failure_entry& entry = entry_of(name);
-    return std::string(1, entry.letter) + std::to_string(entry.number);
+    std::string code(1, entry.letter);
+    code += std::to_string(entry.number);
+    return code;
 }
 
 struct program_run {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package of a build into a scratch folder and checks it as Debian
 # does: lintian finds no error and no warning, the manual pages are compressed, the
-# program is stripped and the licence travels with it.
+# program is stripped and hardened, matplotlib is recommended and the licence travels with
+# it.
 # Usage: tests/package_check.sh BUILD_DIR
 set -eu
 build=$1
@@ -27,8 +28,16 @@ for file in ./usr/bin/principal03 ./usr/bin/principal03-cmd ./usr/bin/principal0
     grep -q " $file\$" "$scratch/contents" || fail "$file not in the package"
 done
 grep -q '\.1$' "$scratch/contents" && fail "an uncompressed manual page"
+[ "$(dpkg-deb -f "$deb" Recommends)" = python3-matplotlib ] ||
+    fail "python3-matplotlib is not recommended (the picture tools draw with it)"
 dpkg-deb -x "$deb" "$scratch/root"
 readelf -S "$scratch/root/usr/bin/principal03" | grep -q '\.symtab' && fail "principal03 not stripped"
+# Full RELRO: the read-only segment after relocation, and every symbol bound at start (a
+# sanitizer build goes without the hardening).
+if grep -q '^PRINCIPAL03_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
+    readelf -lW "$scratch/root/usr/bin/principal03" | grep -q GNU_RELRO || fail "principal03 without RELRO"
+    readelf -d "$scratch/root/usr/bin/principal03" | grep -q BIND_NOW || fail "principal03 not bound at start"
+fi
 zcat "$scratch/root/usr/share/man/man1/principal03.1.gz" |
     grep -q '/usr/share/doc/principal03/examples' || fail "manual page paths not filled in"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" | tee "$scratch/lintian.log" ||

@@ -7,6 +7,8 @@
 # cannot, the leg is skipped: status 77 and a last line "skipped: <why>". A leg that ran no
 # test fails. PRINCIPAL03_PRETEND_MISSING containing "aarch64" makes the check for the tools
 # fail on purpose (and installs nothing), to try the skip. JOBS sets the parallelism.
+# PRINCIPAL03_BUILD_TYPE (default RelWithDebInfo) and PRINCIPAL03_BUILD_DIR (default
+# build-aarch64) choose the build, as tools/build_matrix.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -35,9 +37,10 @@ if ! have_tools; then
     fi
 fi
 
-cmake --preset aarch64
-cmake --build --preset aarch64 -j"$jobs"
-program="$PWD/build-aarch64/principal03"
+build_dir=${PRINCIPAL03_BUILD_DIR:-$PWD/build-aarch64}
+cmake --preset aarch64 -B "$build_dir" -DCMAKE_BUILD_TYPE="${PRINCIPAL03_BUILD_TYPE:-RelWithDebInfo}"
+cmake --build "$build_dir" -j"$jobs"
+program="$build_dir/principal03"
 # The program must be the aarch64 one, run by the emulator: this machine cannot run it itself
 # unless it is an aarch64 machine.
 # (The ELF header's machine field, bytes 18 and 19, is 183 for aarch64.)
@@ -47,7 +50,7 @@ machine=$(od -An -tu2 -j18 -N2 "$program" | tr -d ' ')
 unit_log=$(mktemp)
 cases_log=$(mktemp)
 trap 'rm -f "$unit_log" "$cases_log"' EXIT
-ctest --preset aarch64 -j"$jobs" --no-tests=error 2>&1 | tee "$unit_log"
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --no-tests=error 2>&1 | tee "$unit_log"
 
 # The end-to-end runner is the native build's; it starts the aarch64 program through the
 # emulator.

@@ -2,10 +2,12 @@
 # The whole test command, one leg after another, then one summary line per leg:
 #   web       the WebAssembly page in headless Chromium, every case through it (tools/web_check.sh);
 #             first, so that the normal leg's package and install check carry the built page
-#   normal    the unit tests and end-to-end cases in the normal build
+#   normal    the unit tests and end-to-end cases in the normal build (RelWithDebInfo), with
+#             the Debian package, the source tarball and the configure messages among them
+#   release   the same suite in the Release build (-O3), where the numerics must not change
 #   sanitize  the same under AddressSanitizer / UndefinedBehaviorSanitizer
 #   fuzz      each libFuzzer target briefly, against its exact oracle (tools/fuzz.sh)
-#   windows   the Windows build under Wine (tools/windows_check.sh)
+#   windows   the Windows build under Wine, then its ZIP unpacked and run (tools/windows_check.sh)
 #   aarch64   the build for 64-bit ARM, with the software core, under qemu (tools/aarch64_check.sh)
 # A leg passes (status 0), skips (status 77, with a last line "skipped: <why>" saying why)
 # or fails (any other status); a leg that ran no test at all fails. The command fails when
@@ -60,6 +62,7 @@ tools/install_test_deps.sh ||
 
 leg web tools/web_check.sh
 leg normal ctest_leg default
+leg release ctest_leg release-tests
 leg sanitize ctest_leg sanitize
 leg fuzz tools/fuzz.sh 45
 leg windows tools/windows_check.sh

@@ -6,6 +6,10 @@
 # last line "skipped: <why>", which tools/test.sh tells apart from a failure. A leg that ran
 # no test fails. PRINCIPAL03_PRETEND_MISSING containing "windows" makes the check for the
 # tools fail on purpose (and installs nothing), to try the skip.
+# Then it makes the ZIP of the build with CPack, unpacks it into a fresh folder and runs every
+# example from there under Wine, byte for byte (tools/windows_package_check.sh).
+# PRINCIPAL03_BUILD_TYPE (default RelWithDebInfo) and PRINCIPAL03_BUILD_DIR (default
+# build-windows) choose the build, as tools/build_matrix.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -14,7 +18,8 @@ compiler=x86_64-w64-mingw32-g++-posix
 
 have_tools() {
     [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" windows "* ]] &&
-        command -v "$compiler" >/dev/null && [ -x "$wine" ]
+        command -v "$compiler" >/dev/null && [ -x "$wine" ] &&
+        command -v unzip >/dev/null && command -v groff >/dev/null
 }
 skip() {
     echo "skipped: $*"
@@ -24,22 +29,23 @@ if ! have_tools; then
     if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" windows "* ]]; then
         skip "PRINCIPAL03_PRETEND_MISSING names the windows leg"
     elif [ "$(id -u)" != 0 ]; then
-        skip "$compiler or $wine missing, and not root to install them"
+        skip "$compiler, $wine, unzip or groff missing, and not root to install them"
     fi
     echo "windows leg: installing the MinGW-w64 cross compiler and Wine"
     export DEBIAN_FRONTEND=noninteractive
     if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-               g++-mingw-w64-x86-64 wine64; }; then
-        skip "apt-get could not install g++-mingw-w64-x86-64 and wine64"
+               g++-mingw-w64-x86-64 wine64 unzip groff-base; }; then
+        skip "apt-get could not install g++-mingw-w64-x86-64, wine64, unzip and groff-base"
     fi
-    have_tools || skip "$compiler or $wine still missing after installing their packages"
+    have_tools || skip "$compiler, $wine, unzip or groff still missing after installing their packages"
 fi
 
 # A scratch Wine prefix inside the build tree (the preset's emulator uses the same one); the
 # build makes it when it lists the Windows unit tests.
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
-cmake --preset windows
-cmake --build --preset windows -j"$jobs"
+build_dir=${PRINCIPAL03_BUILD_DIR:-$PWD/build-windows}
+cmake --preset windows -B "$build_dir" -DCMAKE_BUILD_TYPE="${PRINCIPAL03_BUILD_TYPE:-RelWithDebInfo}"
+cmake --build "$build_dir" -j"$jobs"
 # Wine sets COMSPEC from its registry over the one it is started with; without that value
 # the cases can set it, or leave it unset, as on a Windows machine.
 "$wine" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
@@ -51,7 +57,7 @@ cmake --build --preset windows -j"$jobs"
 # started here with nothing of ours open, they hold no output pipe of a test runner.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-ctest --preset windows -j"$jobs" --no-tests=error
+ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --no-tests=error
 
 # The cases run by the unprivileged user need a prefix of their own that this user owns,
 # without the server location of this one, in a folder that user can reach wherever the
@@ -74,8 +80,8 @@ cmake --build --preset default -j"$jobs" >/dev/null
 # case was skipped, passes by itself.
 cases_log="$user_prefix_root/cases.log"
 CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
-    CONFORMANCE_PROGRAM="$PWD/build-windows/principal03.exe" \
-    CONFORMANCE_INTERPRETER="$PWD/build-windows/tests/stand_in_interpreter.exe" \
+    CONFORMANCE_PROGRAM="$build_dir/principal03.exe" \
+    CONFORMANCE_INTERPRETER="$build_dir/tests/stand_in_interpreter.exe" \
     build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" |
     tee "$cases_log"
 cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$cases_log")
@@ -83,3 +89,6 @@ if [ "${cases_passed:-0}" -eq 0 ]; then
     echo "windows leg: FAILED, no end-to-end case ran"
     exit 1
 fi
+
+# The ZIP a Windows user unpacks, its examples run from the unpacked folder.
+tools/windows_package_check.sh "$build_dir"

@@ -8,6 +8,7 @@ set(PRINCIPAL03_GOOGLETEST_SOURCE /usr/src/googletest
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+principal03_third_party_quiet(gtest gtest_main)
 
 set(AARCH64_TEST_SOURCES
   command_launch_test.cpp core_shortcuts_test.cpp failure_report_test.cpp

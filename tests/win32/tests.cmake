@@ -10,6 +10,7 @@ if(NOT GTest_FOUND)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  principal03_third_party_quiet(gtest gtest_main)
 endif()
 
 # The stand-in command interpreter of the Windows runs: records its command line.
