@@ -6,8 +6,21 @@
 
 namespace {
 
+#ifdef _WIN32
+// A fault arrives there as a structured exception on the faulting thread, and there is no
+// signal mask to put back.
+using recovery_buffer = jmp_buf;
+#define save_recovery_point(buffer) setjmp(buffer)
+#define back_to_recovery_point(buffer) longjmp(buffer, 1)
+#else
+// A fault's handler leaves its signal blocked: the jump puts the saved mask back.
+using recovery_buffer = sigjmp_buf;
+#define save_recovery_point(buffer) sigsetjmp(buffer, 1)
+#define back_to_recovery_point(buffer) siglongjmp(buffer, 1)
+#endif
+
 // Where a failure of this thread's run goes back to, and what it was.
-thread_local sigjmp_buf* recovery = nullptr;
+thread_local recovery_buffer* recovery = nullptr;
 thread_local failure_outcome failure_met;
 thread_local bool thread_ready = false;
 
@@ -16,7 +29,7 @@ thread_local bool thread_ready = false;
 // run.
 [[noreturn]] void back_to_run(const failure_outcome& outcome) {
     failure_met = outcome;
-    siglongjmp(*recovery, 1);
+    back_to_recovery_point(*recovery);
 }
 
 // The hook for the length of one run, however it ends.
@@ -53,11 +66,9 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
     current_run_position = {};
 
     const hook_in_place hook;
-    sigjmp_buf here;
+    recovery_buffer here;
     recovery = &here;
-    // The signal mask is saved and put back: a fault's handler returns here with its signal
-    // still blocked.
-    if (sigsetjmp(here, 1) != 0) {
+    if (save_recovery_point(here) != 0) {
         recovery = nullptr;
         load_core_control_word();
         return {failure_met.name, failure_met.position};
