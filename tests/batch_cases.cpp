@@ -1,8 +1,9 @@
 // Random cases for the batch's differential test, one input line of principal03-batch each:
 // starts that settle, that end in a cycle, that never repeat, and that fail in each step of
-// a pass where the arithmetic can fail (residuals, Jacobian, correction, update). Each case is run here once (run_newton, a plain sink) only to sort it into its
-// kind, so that every kind gets its share; what the case must give is left to the test,
-// which asks the program itself.
+// a pass where the arithmetic can fail (residuals, Jacobian, correction, update). Each case
+// is run here once (run_newton, a plain sink) only to sort it into its kind, so that every
+// kind gets its share; what the case must give is left to the test, which asks the program
+// itself.
 //
 // Usage: batch_cases SEED COUNT   (the cases on standard output, the shares on standard
 // error, one "kind count" line each)
@@ -61,12 +62,18 @@ class last_iterates final : public result_sink {
 
 const char* stage_name(run_stage stage) {
     switch (stage) {
-        case run_stage::residuals: return "residuals";
-        case run_stage::jacobian: return "jacobian";
-        case run_stage::correction: return "correction";
-        case run_stage::update: return "update";
-        case run_stage::line: return "line";
-        default: return "other";
+        case run_stage::residuals:
+            return "residuals";
+        case run_stage::jacobian:
+            return "jacobian";
+        case run_stage::correction:
+            return "correction";
+        case run_stage::update:
+            return "update";
+        case run_stage::line:
+            return "line";
+        default:
+            return "other";
     }
 }
 
@@ -100,12 +107,16 @@ std::int32_t random_niter() {
 // The families the cases come from.
 run_values near_root() {
     const double spread = log_uniform(1e-3, 0.3);
-    return {1 + (chance(0.3) ? uniform(-0.1, 0.1) : 0), 2, 0.125 + uniform(-spread, spread),
-            0.25 + uniform(-spread, spread), random_niter(), log_uniform(1e-7, 1e-1)};
+    return {1 + (chance(0.3) ? uniform(-0.1, 0.1) : 0),
+            2,
+            0.125 + uniform(-spread, spread),
+            0.25 + uniform(-spread, spread),
+            random_niter(),
+            log_uniform(1e-7, 1e-1)};
 }
 run_values anywhere() {
-    return {uniform(-3, 3), uniform(-3, 3), uniform(-3, 3), uniform(-3, 3), random_niter(),
-            log_uniform(1e-8, 0.5)};
+    return {uniform(-3, 3), uniform(-3, 3), uniform(-3, 3),
+            uniform(-3, 3), random_niter(), log_uniform(1e-8, 0.5)};
 }
 // On a line where a denominator of the residuals is zero: x1 + x2 = 1/2 or -1, exactly.
 run_values singular_start() {
@@ -117,10 +128,18 @@ run_values singular_start() {
 run_values zero_step() {
     run_values v = anywhere();
     switch (static_cast<int>(uniform(0, 4))) {
-        case 0: v.x1 = chance(0.5) ? 0.0 : -0.0; break;
-        case 1: v.x2 = 0.0; break;
-        case 2: v.delta = 0.0; break;
-        default: v.delta = either_sign(log_uniform(1e-40, 1e-17)); break;
+        case 0:
+            v.x1 = chance(0.5) ? 0.0 : -0.0;
+            break;
+        case 1:
+            v.x2 = 0.0;
+            break;
+        case 2:
+            v.delta = 0.0;
+            break;
+        default:
+            v.delta = either_sign(log_uniform(1e-40, 1e-17));
+            break;
     }
     return v;
 }
@@ -137,8 +156,12 @@ run_values flat_residual() {
 }
 // Starts near the end of the double range.
 run_values huge_start() {
-    return {uniform(-3, 3), uniform(-3, 3), either_sign(log_uniform(1e300, 8e307)),
-            either_sign(log_uniform(1e300, 8e307)), random_niter(), log_uniform(1e-6, 0.9)};
+    return {uniform(-3, 3),
+            uniform(-3, 3),
+            either_sign(log_uniform(1e300, 8e307)),
+            either_sign(log_uniform(1e300, 8e307)),
+            random_niter(),
+            log_uniform(1e-6, 0.9)};
 }
 
 // Starts far out, where the residuals hardly depend on the size of the point and the step
@@ -148,8 +171,12 @@ run_values huge_start() {
 // fault is left for the forming of the line.)
 run_values overflowing_step() {
     for (;;) {
-        run_values v{0, 0, either_sign(log_uniform(1e305, 5e307)),
-                     either_sign(log_uniform(1e305, 5e307)), 1, log_uniform(1e-6, 0.5)};
+        run_values v{0,
+                     0,
+                     either_sign(log_uniform(1e305, 5e307)),
+                     either_sign(log_uniform(1e305, 5e307)),
+                     1,
+                     log_uniform(1e-6, 0.5)};
         const double angle = uniform(0, 2 * std::acos(-1.0));
         const auto at = [&](double log_t) {
             v.c1 = std::exp(log_t) * std::cos(angle);
@@ -198,7 +225,7 @@ int main(int argc, char** argv) {
     using family = run_values (*)();
     // Shares of the families, and of each kind no more than its part of the cases.
     const std::pair<family, double> families[] = {
-        {near_root, 0.35}, {anywhere, 0.3}, {singular_start, 0.08}, {zero_step, 0.07},
+        {near_root, 0.35},    {anywhere, 0.3},    {singular_start, 0.08},  {zero_step, 0.07},
         {flat_residual, 0.1}, {huge_start, 0.05}, {overflowing_step, 0.05}};
     std::map<std::string, long> kinds;
     const long kind_cap = count / 4;

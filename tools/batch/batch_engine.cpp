@@ -16,7 +16,9 @@ namespace {
 // Longer lines are malformed; the rest of such a line is read past without being kept.
 constexpr std::size_t longest_line = 65536;
 
-void message(const std::string& text) { std::fprintf(stderr, "principal03-batch: %s\n", text.c_str()); }
+void message(const std::string& text) {
+    std::fprintf(stderr, "principal03-batch: %s\n", text.c_str());
+}
 
 // The lines of the inputs in turn, each without its line end (LF, or CR LF).
 class line_reader {
@@ -54,6 +56,8 @@ class line_reader {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return true;
     }
+    // Whether the next line can be taken without waiting for the input.
+    bool buffered() const { return at_ < filled_; }
     bool failed() const { return failed_; }
     std::uint64_t bytes_read() const { return bytes_read_; }
 
@@ -81,19 +85,27 @@ class line_reader {
 };
 
 // One case between reading and writing.
-struct slot {
+struct case_entry {
     std::int64_t line_number = 0;
     bool bad = false;
     run_values values;
-    bool done = false;
     std::string output;
     std::string error;  // a result file that could not be written
+};
+
+// Cases travel in blocks of consecutive lines: a worker takes a block, the writer writes
+// it whole. A block is handed on when full, or when the input has nothing more ready, so
+// that cases typed or piped in slowly are answered without waiting for more.
+constexpr std::size_t block_cases = 256;
+struct block {
+    std::vector<case_entry> cases;
+    bool done = false;
 };
 
 class pipeline {
   public:
     pipeline(const batch_options& options, std::FILE* out)
-        : options_(options), out_(out), slots_(std::max<std::size_t>(64, 16 * options.jobs)) {}
+        : options_(options), out_(out), blocks_(4 * std::size_t{options.jobs} + 2) {}
 
     int run(line_reader& reader, std::uint64_t input_size) {
         std::vector<std::thread> workers;
@@ -104,9 +116,16 @@ class pipeline {
         std::string text;
         bool too_long = false;
         std::int64_t line_number = 0;
-        while (reader.next(text, too_long)) {
+        std::vector<case_entry> cases;
+        for (;;) {
+            if (!cases.empty() && (cases.size() == block_cases || !reader.buffered())) {
+                bytes_read_ = reader.bytes_read();
+                enqueue(std::move(cases));
+                cases.clear();
+            }
+            if (!reader.next(text, too_long)) break;
             ++line_number;
-            slot entry;
+            case_entry entry;
             entry.line_number = line_number;
             if (too_long) {
                 note_bad(line_number, longest_line + 1,
@@ -122,15 +141,15 @@ class pipeline {
                     entry.values = read.values;
                 }
             }
-            bytes_read_ = reader.bytes_read();
-            enqueue(std::move(entry));
+            cases.push_back(std::move(entry));
         }
+        if (!cases.empty()) enqueue(std::move(cases));
         {
             std::unique_lock lock(mutex_);
             input_ended_ = true;
         }
         work_ready_.notify_all();
-        write_done_cases(true);
+        write_done_blocks(true);
         for (std::thread& worker : workers) worker.join();
         if (options_.progress) clear_progress();
         if (reader.failed()) status_ = 1;
@@ -149,44 +168,42 @@ class pipeline {
         status_ = 1;
     }
 
-    // Waits for room in the window, writing out the cases done meanwhile.
-    void enqueue(slot entry) {
-        {
+    // Waits for room in the window, writing out the blocks done meanwhile.
+    void enqueue(std::vector<case_entry> cases) {
+        for (;;) {
+            write_done_blocks(false);
             std::unique_lock lock(mutex_);
-            while (next_seq_ - next_to_write_ >= static_cast<std::int64_t>(slots_.size())) {
-                lock.unlock();
-                write_done_cases(false);
-                lock.lock();
-                if (next_seq_ - next_to_write_ >= static_cast<std::int64_t>(slots_.size()))
-                    case_done_.wait_for(lock, std::chrono::milliseconds(100));
+            if (next_seq_ - next_to_write_ < std::ssize(blocks_)) {
+                blocks_[index(next_seq_)] = {std::move(cases), false};
+                ++next_seq_;
+                break;
             }
-            const bool bad = entry.bad;
-            slots_[index(next_seq_)] = std::move(entry);
-            if (bad) slots_[index(next_seq_)].done = true;
-            ++next_seq_;
+            block_done_.wait_for(lock, std::chrono::milliseconds(100),
+                                 [this] { return blocks_[index(next_to_write_)].done; });
         }
         work_ready_.notify_one();
-        write_done_cases(false);
     }
 
-    // Writes the cases done in input order; with `all`, waits for every case.
-    void write_done_cases(bool all) {
+    // Writes the blocks done in input order; with `all`, waits for every block.
+    void write_done_blocks(bool all) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            while (next_to_write_ < next_seq_ && slots_[index(next_to_write_)].done) {
-                slot& entry = slots_[index(next_to_write_)];
-                const std::string output =
-                    entry.bad ? bad_line(entry.line_number) : std::move(entry.output);
-                const std::string error = std::move(entry.error);
+            while (next_to_write_ < next_seq_ && blocks_[index(next_to_write_)].done) {
+                std::vector<case_entry> cases = std::move(blocks_[index(next_to_write_)].cases);
                 ++next_to_write_;
                 lock.unlock();
-                if (!error.empty()) {
-                    if (options_.progress) clear_progress();
-                    message(error);
-                    status_ = 1;
+                for (const case_entry& entry : cases) {
+                    if (!entry.error.empty()) {
+                        if (options_.progress) clear_progress();
+                        message(entry.error);
+                        status_ = 1;
+                    }
+                    const std::string output =
+                        entry.bad ? bad_line(entry.line_number) : entry.output;
+                    std::fwrite(output.data(), 1, output.size(), out_);
+                    std::fputc('\n', out_);
                 }
-                std::fwrite(output.data(), 1, output.size(), out_);
-                std::fputc('\n', out_);
+                cases_written_ += std::ssize(cases);
                 lock.lock();
             }
             if (options_.progress) {
@@ -195,86 +212,72 @@ class pipeline {
                 lock.lock();
             }
             if (!all || next_to_write_ == next_seq_) return;
-            case_done_.wait_for(lock, std::chrono::milliseconds(100));
+            block_done_.wait_for(lock, std::chrono::milliseconds(100));
         }
     }
 
     void work() {
         for (;;) {
             std::int64_t seq;
-            run_values values;
-            std::int64_t line_number;
+            std::vector<case_entry> cases;
             {
                 std::unique_lock lock(mutex_);
-                for (;;) {
-                    while (next_to_take_ < next_seq_ && slots_[index(next_to_take_)].bad)
-                        ++next_to_take_;
-                    if (next_to_take_ < next_seq_ || input_ended_) break;
-                    work_ready_.wait(lock);
-                }
+                work_ready_.wait(lock,
+                                 [this] { return next_to_take_ < next_seq_ || input_ended_; });
                 if (next_to_take_ == next_seq_) return;
                 seq = next_to_take_++;
-                values = slots_[index(seq)].values;
-                line_number = slots_[index(seq)].line_number;
+                cases = std::move(blocks_[index(seq)].cases);
             }
-            std::string output, error;
-            run_one(line_number, values, output, error);
+            for (case_entry& entry : cases)
+                if (!entry.bad) run_one(entry);
             {
                 std::unique_lock lock(mutex_);
-                slot& entry = slots_[index(seq)];
-                entry.output = std::move(output);
-                entry.error = std::move(error);
-                entry.done = true;
-                ++cases_done_;
+                blocks_[index(seq)].cases = std::move(cases);
+                blocks_[index(seq)].done = true;
             }
-            case_done_.notify_all();
+            block_done_.notify_all();
         }
     }
 
-    void run_one(std::int64_t line_number, const run_values& values, std::string& output,
-                 std::string& error) {
+    void run_one(case_entry& entry) {
         std::FILE* saida = nullptr;
         std::string path;
         if (options_.saida_dir) {
-            path = *options_.saida_dir + "/" + std::to_string(line_number) + ".txt";
+            path = *options_.saida_dir + "/" + std::to_string(entry.line_number) + ".txt";
             saida = std::fopen(path.c_str(), "wb");
-            if (saida == nullptr) error = "cannot write " + path + ": " + std::strerror(errno);
+            if (saida == nullptr)
+                entry.error = "cannot write " + path + ": " + std::strerror(errno);
         }
-        const case_report report = run_case(values, saida);
+        const case_report report = run_case(entry.values, saida);
         if (saida != nullptr) {
             const bool closed = std::fclose(saida) == 0;
-            if ((!report.saida_written || !closed) && error.empty())
-                error = "cannot write " + path + ": " + std::strerror(errno);
+            if ((!report.saida_written || !closed) && entry.error.empty())
+                entry.error = "cannot write " + path + ": " + std::strerror(errno);
         }
-        output = report_line(line_number, report);
+        entry.output = report_line(entry.line_number, report);
     }
 
     std::size_t index(std::int64_t seq) const {
-        return static_cast<std::size_t>(seq % static_cast<std::int64_t>(slots_.size()));
+        return static_cast<std::size_t>(seq % std::ssize(blocks_));
     }
 
     void show_progress() {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_progress_ < std::chrono::milliseconds(100)) return;
         last_progress_ = now;
-        std::int64_t done;
-        {
-            std::unique_lock lock(mutex_);
-            done = next_to_write_;
-        }
         const double seconds = std::chrono::duration<double>(now - started_).count();
         char text[120];
         if (input_size_ > 0) {
-            const double share = std::min(1.0, static_cast<double>(bytes_read_) /
-                                                   static_cast<double>(input_size_));
+            const double share =
+                std::min(1.0, static_cast<double>(bytes_read_) / static_cast<double>(input_size_));
             const int filled = static_cast<int>(share * 30);
             std::snprintf(text, sizeof text, "\r[%.*s%.*s] %3d%%  %lld cases  %.1f s", filled,
                           "##############################", 30 - filled,
                           "------------------------------", static_cast<int>(share * 100),
-                          static_cast<long long>(done), seconds);
+                          static_cast<long long>(cases_written_), seconds);
         } else {
-            std::snprintf(text, sizeof text, "\r%lld cases  %.1f s", static_cast<long long>(done),
-                          seconds);
+            std::snprintf(text, sizeof text, "\r%lld cases  %.1f s",
+                          static_cast<long long>(cases_written_), seconds);
         }
         std::fputs(text, stderr);
         progress_shown_ = true;
@@ -285,14 +288,18 @@ class pipeline {
         progress_shown_ = false;
     }
 
+    // Only the reading thread reads input, writes output and messages, and touches the
+    // counts below the mutex's; workers share the blocks and the three sequence numbers.
     const batch_options& options_;
     std::FILE* out_;
-    std::vector<slot> slots_;
+    std::vector<block> blocks_;
     std::mutex mutex_;
-    std::condition_variable work_ready_, case_done_;
-    std::int64_t next_seq_ = 0, next_to_take_ = 0, next_to_write_ = 0, cases_done_ = 0;
+    std::condition_variable work_ready_, block_done_;
+    std::int64_t next_seq_ = 0, next_to_take_ = 0, next_to_write_ = 0;
     bool input_ended_ = false;
+
     int status_ = 0;
+    std::int64_t cases_written_ = 0;
     std::chrono::steady_clock::time_point started_, last_progress_{};
     std::uint64_t input_size_ = 0, bytes_read_ = 0;
     bool progress_shown_ = false;

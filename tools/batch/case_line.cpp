@@ -10,8 +10,7 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ','; }
 
-constexpr std::array<std::string_view, 6> value_names = {"c1", "c2", "x1", "x2", "niter",
-                                                         "delta"};
+constexpr std::array<std::string_view, 6> value_names = {"c1", "c2", "x1", "x2", "niter", "delta"};
 
 case_line malformed(std::size_t index, std::string message) {
     case_line line;
@@ -57,8 +56,8 @@ case_line read_case_line(std::string_view text) {
 
     case_line line;
     line.kind = line_kind::case_values;
-    double* reals[] = {&line.values.c1, &line.values.c2, &line.values.x1, &line.values.x2,
-                       nullptr, &line.values.delta};
+    double* reals[] = {&line.values.c1, &line.values.c2, &line.values.x1,
+                       &line.values.x2, nullptr,         &line.values.delta};
     std::size_t at = first;
     for (std::size_t n = 0; n < value_names.size(); ++n) {
         // Between two values: blanks and tabs with at most one comma among them.
@@ -74,7 +73,8 @@ case_line read_case_line(std::string_view text) {
         }
         if (at == text.size())
             return malformed(at, "the line ends after " + std::to_string(n) + " value" +
-                                     (n == 1 ? "" : "s") + "; six are needed (c1 c2 x1 x2 "
+                                     (n == 1 ? "" : "s") +
+                                     "; six are needed (c1 c2 x1 x2 "
                                      "niter delta)");
         const std::size_t start = at;
         while (at < text.size() && !is_separator(text[at])) ++at;
@@ -82,12 +82,13 @@ case_line read_case_line(std::string_view text) {
         const std::string name(value_names[n]);
 
         const scanned_value scanned = scan_field(field);
+        // A failure the scanner meets only at the end of the value belongs to all of it.
         if (scanned.status == scan_status::failed)
-            return malformed(start + scanned.fault_offset,
-                             name + ": " + message_of(scanned.error));
+            return malformed(
+                start + (scanned.fault_offset < field.size() ? scanned.fault_offset : 0),
+                name + ": " + message_of(scanned.error));
         if (scanned.fault_offset < field.size())
-            return malformed(start + scanned.fault_offset,
-                             name + ": text after the value");
+            return malformed(start + scanned.fault_offset, name + ": text after the value");
         if (scanned.status == scan_status::null_value)
             return malformed(start, name + ": a null value; the case needs the value itself");
         if (reals[n] != nullptr) {

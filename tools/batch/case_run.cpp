@@ -72,8 +72,8 @@ class line_ring {
         const std::int64_t count = std::int64_t{last} - first + 1;
         const std::int64_t from = std::max<std::int64_t>(first, last - std::ssize(lines_) + 1);
         for (std::int64_t it = from; it <= last; ++it) {
-            const auto& x = cycle[(first_position + static_cast<std::size_t>(it - first)) %
-                                  cycle.size()];
+            const auto& x =
+                cycle[(first_position + static_cast<std::size_t>(it - first)) % cycle.size()];
             lines_[slot(static_cast<std::int32_t>(it))].set(x[0], x[1]);
         }
         if (count > 0) last_ = last;

@@ -24,11 +24,11 @@ inline constexpr std::int32_t longest_line_repeat = 1024;
 struct case_report {
     run_outcome outcome;
     std::int32_t lines = 0;
-    std::int32_t repeat_from = 0;    // k; 0 when the last lines do not repeat
-    std::int32_t repeat_length = 0;  // L; 0 when they do not
+    std::int32_t repeat_from = 0;               // k; 0 when the last lines do not repeat
+    std::int32_t repeat_length = 0;             // L; 0 when they do not
     std::array<char, 25> last_x1{}, last_x2{};  // the last line's fields, when there is one
-    bool second_run = false;          // whether k needed the second run
-    bool saida_written = true;        // false when the result file could not be written
+    bool second_run = false;                    // whether k needed the second run
+    bool saida_written = true;                  // false when the result file could not be written
 };
 
 // Runs the case on this thread. With `saida` non-null, the bytes of the result file are

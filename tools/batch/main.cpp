@@ -17,9 +17,9 @@ namespace {
 
 constexpr std::string_view usage_text =
     "Usage: principal03-batch [--jobs N] [--saida DIR] [FILE]...\n"
-    "Runs one principal03 case for each line of the FILEs (standard input when none is\n"
-    "given, or for -) and writes one tab-separated line per case on standard output,\n"
-    "in input order.\n"
+    "Runs one principal03 case for each line of the FILEs (standard input when none\n"
+    "is given, or for -) and writes one tab-separated line per case on standard\n"
+    "output, in input order.\n"
     "\n"
     "A case is `c1 c2 x1 x2 niter delta', separated by blanks, tabs or a comma, each\n"
     "read as principal03 reads it in dados.txt. Empty lines and lines starting with #\n"
@@ -31,8 +31,8 @@ constexpr std::string_view usage_text =
     "\n"
     "Options:\n"
     "  --jobs N      run N cases at a time (default: one for every core)\n"
-    "  --saida DIR   also write each case's result file as DIR/LINE.txt, byte for byte\n"
-    "                what principal03 writes for it (DIR is made when missing)\n"
+    "  --saida DIR   also write each case's result file as DIR/LINE.txt, byte for\n"
+    "                byte what principal03 writes for it (DIR is made when missing)\n"
     "  --help        show this text and exit\n"
     "  --version     show the version and exit\n"
     "\n"
@@ -44,7 +44,8 @@ constexpr std::string_view usage_text =
     "Every field and the meaning of each outcome: man principal03-batch.\n";
 
 constexpr std::string_view version_text =
-    "principal03-batch (principal03) " PRINCIPAL03_VERSION "\n"
+    "principal03-batch (principal03) " PRINCIPAL03_VERSION
+    "\n"
     "Copyright (C) 2026 principal03 maintainers\n"
     "License: MIT (Expat); see the LICENSE file of the package.\n"
     "This is free software: you are free to change and redistribute it.\n"
@@ -71,8 +72,8 @@ unsigned jobs_of(const std::string& text) {
     char* end = nullptr;
     errno = 0;
     const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 4096 ||
-        text[0] == '-' || text[0] == '+')
+    if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 4096 || text[0] == '-' ||
+        text[0] == '+')
         usage_error("invalid number of jobs '" + text + "': a whole number from 1 to 4096");
     return static_cast<unsigned>(value);
 }
