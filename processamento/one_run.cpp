@@ -22,7 +22,16 @@ using recovery_buffer = sigjmp_buf;
 // Where a failure of this thread's run goes back to, and what it was.
 thread_local recovery_buffer* recovery = nullptr;
 thread_local failure_outcome failure_met;
-thread_local bool thread_ready = false;
+
+// This thread's set-up for runs, made by its first run; the solver arrays go back when the
+// thread ends, so that a process whose threads come and go does not lose them one by one.
+struct thread_set_up {
+    bool ready = false;
+    ~thread_set_up() {
+        if (ready) release_solver_arrays();
+    }
+};
+thread_local thread_set_up this_thread;
 
 // The end-of-run hook of a run made as a function: back to run_guarded, which may be
 // reached from the handler of a trapped fault. Nothing between the two has a destructor to
@@ -44,10 +53,10 @@ struct hook_in_place {
 
 run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
                         result_sink& sink) {
-    if (!thread_ready) {
+    if (!this_thread.ready) {
         set_up_floating_point();
         create_solver_arrays();
-        thread_ready = true;
+        this_thread.ready = true;
     }
     // Whatever the last run on this thread left: a trapped fault resets the unit.
     load_core_control_word();

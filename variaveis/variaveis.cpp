@@ -24,3 +24,10 @@ void create_solver_arrays() {
     variaveis.jac.e = new_array(4);
     variaveis.x.e = new_array(2);
 }
+
+void release_solver_arrays() {
+    for (double** array : {&variaveis.dx.e, &variaveis.fx.e, &variaveis.jac.e, &variaveis.x.e}) {
+        std::free(*array);
+        *array = nullptr;
+    }
+}

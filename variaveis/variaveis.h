@@ -38,3 +38,5 @@ extern thread_local constinit solver_state variaveis;
 // They are never released. Storage that cannot be obtained ends the run with the memory
 // failure.
 void create_solver_arrays();
+// Gives back this thread's arrays, for a thread that made runs and ends before the process.
+void release_solver_arrays();
