@@ -2,7 +2,7 @@
 result files it writes and the memory it needs. (Its outcome lines and result files
 against the program's on random cases: batch_differential_test.py.)
 
-Usage: batch_test.py BATCH EXAMPLES_DIR
+Usage: batch_test.py BATCH EXAMPLES_DIR plain|sanitized
 """
 
 import os
@@ -13,7 +13,9 @@ import tempfile
 import unittest
 
 BATCH, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:3])
-del sys.argv[1:3]
+# Under AddressSanitizer freed memory waits in a quarantine, so the peak grows with the work.
+SANITIZED = sys.argv[3] == "sanitized"
+del sys.argv[1:4]
 
 EIGHT = "1\tsettled\t8\t7\t1\t1.747845412011440E-01\t2.238599165746456E-01"
 
@@ -145,10 +147,13 @@ class Memory(unittest.TestCase):
             child = subprocess.Popen([BATCH, "--jobs", "4"], stdin=f,
                                      stdout=subprocess.DEVNULL)
             _, status, usage = os.wait4(child.pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(child.returncode, 0)
         return usage.ru_maxrss
 
     def test_memory_stays_flat_with_cases_and_with_niter(self):
+        if SANITIZED:
+            self.skipTest("the sanitizer's quarantine keeps freed memory")
         small, large = self.peak_kib(20000), self.peak_kib(500000)
         self.assertLess(large - small, 4096, "KiB more for 25 times the cases")
         # 2^31 - 1 passes: the settled tail is replayed, and its start found by a second
