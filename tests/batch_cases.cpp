@@ -118,8 +118,14 @@ run_values anywhere() {
     return {uniform(-3, 3), uniform(-3, 3), uniform(-3, 3),
             uniform(-3, 3), random_niter(), log_uniform(1e-8, 0.5)};
 }
-// On a line where a denominator of the residuals is zero: x1 + x2 = 1/2 or -1, exactly.
+// On a line where a denominator of the residuals is zero: x1 + x2 = 1/2 or -1, exactly; or
+// next to the first one at x1 = 1/2, where the base 1 / (-2 x2) has a square beyond the
+// double range (M6203) for a tiny x2.
 run_values singular_start() {
+    if (chance(0.2)) {
+        return {uniform(-3, 3), uniform(-3, 3), 0.5, either_sign(log_uniform(1e-300, 1e-150)),
+                random_niter(), log_uniform(1e-6, 1e-2)};
+    }
     const double x1 = std::ldexp(std::floor(uniform(-4096, 4096)), -10);
     const double x2 = (chance(0.7) ? 0.5 : -1.0) - x1;
     return {uniform(-3, 3), uniform(-3, 3), x1, x2, random_niter(), log_uniform(1e-6, 1e-2)};
@@ -154,14 +160,12 @@ run_values flat_residual() {
     }
     return v;
 }
-// Starts near the end of the double range.
+// Starts near the end of the double range; on the line x2 = -x1 too, where the first
+// denominator of the residuals, rounded twice, is zero.
 run_values huge_start() {
-    return {uniform(-3, 3),
-            uniform(-3, 3),
-            either_sign(log_uniform(1e300, 8e307)),
-            either_sign(log_uniform(1e300, 8e307)),
-            random_niter(),
-            log_uniform(1e-6, 0.9)};
+    const double x1 = either_sign(log_uniform(1e300, 8e307));
+    const double x2 = chance(0.3) ? -x1 : either_sign(log_uniform(1e300, 8e307));
+    return {uniform(-3, 3), uniform(-3, 3), x1, x2, random_niter(), log_uniform(1e-6, 0.9)};
 }
 
 // Starts far out, where the residuals hardly depend on the size of the point and the step
