@@ -123,8 +123,9 @@ run_values anywhere() {
 // double range (M6203) for a tiny x2.
 run_values singular_start() {
     if (chance(0.2)) {
-        return {uniform(-3, 3), uniform(-3, 3), 0.5, either_sign(log_uniform(1e-300, 1e-150)),
-                random_niter(), log_uniform(1e-6, 1e-2)};
+        return {
+            uniform(-3, 3), uniform(-3, 3),         0.5, either_sign(log_uniform(1e-300, 1e-150)),
+            random_niter(), log_uniform(1e-6, 1e-2)};
     }
     const double x1 = std::ldexp(std::floor(uniform(-4096, 4096)), -10);
     const double x2 = (chance(0.7) ? 0.5 : -1.0) - x1;
