@@ -2,15 +2,17 @@
 # picture tools, the manual pages and changelog (compressed, their paths filled in at
 # install time so that they name the prefix actually installed to), the licence and the
 # examples. CPack builds the Debian package from the same rules.
-set(manual_pages principal03.1 principal03-cmd.1 principal03-plot.1 principal03-map.1
+set(manual_pages principal03.1 principal03-batch.1 principal03-cmd.1 principal03-plot.1 principal03-map.1
                  principal03-web.1 principal03-verify.1 principal03-diff.1)
 foreach(page IN LISTS manual_pages)
   configure_file(doc/${page} doc/${page} @ONLY)  # for `man -l` and the page check
 endforeach()
 
-install(TARGETS principal03 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:principal03>\")")
+install(TARGETS principal03 principal03-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program principal03 principal03-batch)
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\")")
+endforeach()
 install(PROGRAMS tools/principal03-cmd tools/principal03-plot tools/principal03-map
                  tools/principal03-verify tools/principal03-diff
         DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -43,7 +45,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Reads six values from dados.txt, runs a fixed number of Newton iterations\nwith a finite-difference Jacobian and writes the iterates to saida.txt.\nShips a small command interpreter, principal03-cmd, that opens both files\nin the user's editor, two picture tools (principal03-plot draws one run,\nprincipal03-map the outcome over a grid of starting points),\nprincipal03-verify and principal03-diff, which check stored results\nagainst today's runs, and principal03-web, which serves the program as a\npage for a browser on this machine.")
+    "Reads six values from dados.txt, runs a fixed number of Newton iterations\nwith a finite-difference Jacobian and writes the iterates to saida.txt.\nShips a small command interpreter, principal03-cmd, that opens both files\nin the user's editor, principal03-batch, which runs many cases in one\nprocess, two picture tools (principal03-plot draws one run,\nprincipal03-map the outcome over a grid of starting points),\nprincipal03-verify and principal03-diff, which check stored results\nagainst today's runs, and principal03-web, which serves the program as a\npage for a browser on this machine.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -17,13 +17,15 @@ fail() {
     echo "FAILED: $*"
     exit 1
 }
-for file in bin/principal03 bin/principal03-cmd bin/principal03-plot bin/principal03-map \
-    bin/principal03-web bin/principal03-verify bin/principal03-diff; do
+for file in bin/principal03 bin/principal03-batch bin/principal03-cmd bin/principal03-plot \
+    bin/principal03-map bin/principal03-web bin/principal03-verify bin/principal03-diff; do
     [ -x "$prefix/$file" ] || fail "$file not installed as a program"
 done
-readelf -S "$prefix/bin/principal03" | grep -q '\.symtab' && fail "bin/principal03 installed unstripped"
-for page in principal03 principal03-cmd principal03-plot principal03-map principal03-web \
-    principal03-verify principal03-diff; do
+for program in principal03 principal03-batch; do
+    readelf -S "$prefix/bin/$program" | grep -q '\.symtab' && fail "bin/$program installed unstripped"
+done
+for page in principal03 principal03-batch principal03-cmd principal03-plot principal03-map \
+    principal03-web principal03-verify principal03-diff; do
     gz=$prefix/share/man/man1/$page.1.gz
     [ -f "$gz" ] || fail "manual page $page.1.gz not installed"
     # The pages name the installed paths, never a placeholder.
@@ -99,4 +101,9 @@ grep -q "8 iterations; the same digits from iteration 7 on" "$scratch/plot.out" 
 "$prefix/bin/principal03-diff" "$examples/eight_iterations/saida.txt" \
     "$examples/eight_iterations/saida.txt" >"$scratch/diff.out" ||
     fail "installed principal03-diff: $(cat "$scratch/diff.out")"
+# The installed batch runs the first example's values as the program did.
+printf '1 2 0.125 0.25 8 0.001\n' | "$prefix/bin/principal03-batch" --jobs 2 >"$scratch/batch.out" ||
+    fail "installed principal03-batch: $(cat "$scratch/batch.out")"
+printf '1\tsettled\t8\t7\t1\t1.747845412011440E-01\t2.238599165746456E-01\n' |
+    cmp -s - "$scratch/batch.out" || fail "installed principal03-batch: $(cat "$scratch/batch.out")"
 echo "installed program ran $count examples as expected"

@@ -17,14 +17,15 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>
     { cat "$scratch/cpack.log"; fail "cpack"; }
 deb=$(ls "$scratch"/*.deb)
 dpkg-deb -c "$deb" >"$scratch/contents"
-for file in ./usr/bin/principal03 ./usr/bin/principal03-cmd ./usr/bin/principal03-plot \
+for file in ./usr/bin/principal03 ./usr/bin/principal03-batch ./usr/bin/principal03-cmd ./usr/bin/principal03-plot \
     ./usr/bin/principal03-map ./usr/share/doc/principal03/copyright \
     ./usr/share/doc/principal03/LICENSE ./usr/share/man/man1/principal03.1.gz \
     ./usr/share/man/man1/principal03-cmd.1.gz ./usr/share/man/man1/principal03-plot.1.gz \
     ./usr/share/man/man1/principal03-map.1.gz ./usr/bin/principal03-web \
     ./usr/share/man/man1/principal03-web.1.gz ./usr/bin/principal03-verify \
     ./usr/bin/principal03-diff ./usr/share/man/man1/principal03-verify.1.gz \
-    ./usr/share/man/man1/principal03-diff.1.gz; do
+    ./usr/share/man/man1/principal03-diff.1.gz ./usr/bin/principal03-batch \
+    ./usr/share/man/man1/principal03-batch.1.gz; do
     grep -q " $file\$" "$scratch/contents" || fail "$file not in the package"
 done
 grep -q '\.1$' "$scratch/contents" && fail "an uncompressed manual page"

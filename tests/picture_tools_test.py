@@ -18,8 +18,8 @@ import tempfile
 import time
 import unittest
 
-PROGRAM, TOOLS, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:4])
-del sys.argv[1:4]
+PROGRAM, BATCH, TOOLS, EXAMPLES = (os.path.abspath(p) for p in sys.argv[1:5])
+del sys.argv[1:5]
 PLOT = os.path.join(TOOLS, "principal03-plot")
 MAP = os.path.join(TOOLS, "principal03-map")
 
@@ -81,7 +81,7 @@ class Scratch:
 
 
 def run(args, **kw):
-    env = dict(os.environ, PRINCIPAL03=PROGRAM)
+    env = dict(os.environ, PRINCIPAL03=PROGRAM, PRINCIPAL03_BATCH=BATCH)
     return subprocess.run(args, capture_output=True, text=True, env=env, **kw)
 
 
@@ -323,6 +323,41 @@ def legend_entries(svg):
     return list(zip(fills, texts(legend)[1:]))  # the first text is the legend's title
 
 
+def check_cells(test, svg, outcomes, colour_of, grid1, grid2, niter):
+    """Every cell of the picture has the colour of its outcome in the legend, a root's
+    darkened by how late the point settled: from 0 for the soonest to 0.6 for the latest,
+    by the iteration the batch gives for the point's lines to repeat from. Returns the
+    picture's image element and its pixels; the shades' range as a third."""
+    image = re.search(r'<image xlink:href="data:image/png;base64,([^"]*)" id="outcomes" '
+                      r'transform="matrix\(([^)]*)\)"', svg)
+    import matplotlib.image
+    pixels = matplotlib.image.imread(io.BytesIO(base64.b64decode(image.group(1))))
+    test.assertEqual(pixels.shape[:2], (len(grid2), len(grid1)))
+    roots = [p for p, label in outcomes.items() if label.startswith("root")]
+    cases = "".join("1 2 %r %r %d 0.001\n" % (x1, x2, niter) for x1, x2 in roots)
+    answers = subprocess.run([BATCH], input=cases, capture_output=True, text=True).stdout
+    settled_from = {p: int(line.split("\t")[3]) for p, line in zip(roots, answers.splitlines())}
+    low, high = min(settled_from.values()), max(settled_from.values())
+    if low < high:
+        test.assertIn("darker: settled later (from iteration %d to %d)" % (low, high),
+                      texts(svg))
+    for j, x2 in enumerate(grid2):  # drawn from the lowest x2 up
+        for i, x1 in enumerate(grid1):
+            base = colour_of[outcomes[(x1, x2)]]
+            shade = 0.6 * (settled_from[(x1, x2)] - low) / (high - low) \
+                if (x1, x2) in settled_from and low < high else 0
+            want = tuple(int(base[k:k + 2], 16) / 255 * (1 - shade) for k in (1, 3, 5))
+            for got, expected in zip(pixels[j][i][:3], want):
+                test.assertAlmostEqual(got, expected, delta=1.5 / 255, msg=(x1, x2))
+    return image, pixels, (low, high)
+
+
+def read_table(path):
+    with open(path) as f:
+        return {(float(a), float(b)): label
+                for a, b, label in (line.rstrip("\n").split(" ", 2) for line in f)}
+
+
 class Map(unittest.TestCase):
     def test_a_small_map_of_the_eight_iteration_data(self):
         with Scratch() as scratch:
@@ -333,7 +368,7 @@ class Map(unittest.TestCase):
                 [MAP, example("eight_iterations", "dados.txt"), out, "--points", "5",
                  "--x1", "0:0.25", "--x2", "0:0.5", "--jobs", "4", "--table", table],
                 capture_output=True, text=True,
-                env=dict(os.environ, PRINCIPAL03=PROGRAM, TMPDIR=tmp))
+                env=dict(os.environ, PRINCIPAL03=PROGRAM, PRINCIPAL03_BATCH=BATCH, TMPDIR=tmp))
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(os.listdir(tmp), [], "scratch folders left behind")
             with open(out) as f:
@@ -366,17 +401,8 @@ class Map(unittest.TestCase):
         colour_of = {label.rsplit(": ", 1)[0]: fill for fill, label in entries}
         self.assertEqual(len(set(colour_of.values())), len(colour_of))
 
-        # Every cell of the picture has the colour of its outcome in the legend.
-        image = re.search(r'<image xlink:href="data:image/png;base64,([^"]*)" id="outcomes" '
-                          r'transform="matrix\(([^)]*)\)"', svg)
-        import matplotlib.image
-        pixels = matplotlib.image.imread(io.BytesIO(base64.b64decode(image.group(1))))
-        self.assertEqual(pixels.shape[:2], (5, 5))
-        grid1, grid2 = [0, 0.0625, 0.125, 0.1875, 0.25], [0, 0.125, 0.25, 0.375, 0.5]
-        for j, x2 in enumerate(grid2):  # drawn from the lowest x2 up
-            for i, x1 in enumerate(grid1):
-                rgb = "#%02x%02x%02x" % tuple(round(c * 255) for c in pixels[j][i][:3])
-                self.assertEqual(rgb, colour_of[outcomes[(x1, x2)]], (x1, x2))
+        image, _, _ = check_cells(self, svg, outcomes, colour_of,
+                                  [0, 0.0625, 0.125, 0.1875, 0.25], [0, 0.125, 0.25, 0.375, 0.5], 8)
 
         # The singular line and the start, mapped back from the picture to the plane.
         a, _, _, d, e, f = (float(v) for v in image.group(2).split())
@@ -389,6 +415,49 @@ class Map(unittest.TestCase):
         self.assertAlmostEqual(to_x2(sy), 0.25, delta=0.005)
         self.assertIn("25 runs", result.stdout)
         self.assertIn("on 4 cores", result.stdout)
+        self.assertNotRegex(" ".join(texts(svg)), r"\d s\b|cores?\b", "a run time drawn")
+
+    def test_roots_shaded_by_the_iteration_they_settled_from(self):
+        with Scratch() as scratch:
+            out, table = os.path.join(scratch, "map.svg"), os.path.join(scratch, "map.txt")
+            result = run([MAP, example("eight_iterations", "dados.txt"), out, "--points", "6",
+                          "--x1", "0.05:0.3", "--x2", "0.1:0.35", "--niter", "30",
+                          "--table", table])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out) as f:
+                svg = f.read()
+            outcomes = read_table(table)
+        colour_of = {label.rsplit(": ", 1)[0]: fill for fill, label in legend_entries(svg)}
+        grid1, grid2 = (sorted({p[axis] for p in outcomes}) for axis in (0, 1))
+        self.assertEqual((len(grid1), len(grid2)), (6, 6))
+        _, _, (low, high) = check_cells(self, svg, outcomes, colour_of, grid1, grid2, 30)
+        self.assertLess(low, high, "the grid shows no shading")
+
+    def test_zero_start_lines_and_niter(self):
+        # No grid point lies on x1 = 0 or x2 = 0, yet both are drawn as the M6101 they are;
+        # --niter replaces the data's 8.
+        with Scratch() as scratch:
+            out = os.path.join(scratch, "map.svg")
+            result = run([MAP, example("eight_iterations", "dados.txt"), out, "--points", "4",
+                          "--x1=-0.3:0.3", "--x2=-0.2:0.4", "--niter", "2"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(out) as f:
+                svg = f.read()
+        self.assertIn("not settled after 2 iterations", result.stdout)
+        self.assertNotIn("M6101", result.stdout)  # no point of the grid fails so
+        self.assertIn("x1 = 0 or x2 = 0: M6101 (zero Jacobian step)", texts(svg))
+        for gid in ("zero-x1", "zero-x2"):
+            self.assertIn("stroke: #ff7f0e", group(svg, gid))
+        vertical, horizontal = path_points(svg, "zero-x1"), path_points(svg, "zero-x2")
+        self.assertEqual(vertical[0][0], vertical[1][0])
+        self.assertEqual(horizontal[0][1], horizontal[1][1])
+        # Each spans the picture and crosses the other where the plane's axes cross it:
+        # x1 = 0 half way across (-0.4 to 0.4), x2 = 0 three eighths of the way up (-0.3
+        # to 0.5). The vertical one is drawn from the bottom up, the other from the left.
+        (x, bottom), (_, top) = vertical
+        (left, y), (right, _) = horizontal
+        self.assertAlmostEqual((x - left) / (right - left), 0.5, delta=0.01)
+        self.assertAlmostEqual((bottom - y) / (bottom - top), 0.375, delta=0.01)
 
     def test_a_data_file_that_cannot_be_read(self):
         result = run([MAP, example("label_instead_of_value", "dados.txt"), "/dev/null.png"])

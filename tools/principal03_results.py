@@ -137,6 +137,35 @@ def find_program(explicit=None):
     return shutil.which("principal03")
 
 
+def find_batch(explicit=None, program=None):
+    """principal03-batch: as given, else beside the principal03 in use, else beside the
+    running tool (or in the build folder of its source tree), else on PATH."""
+    if explicit:
+        return explicit
+    if os.environ.get("PRINCIPAL03_BATCH"):
+        return os.environ["PRINCIPAL03_BATCH"]
+    here = os.path.dirname(os.path.realpath(sys.argv[0]))
+    folders = [here, os.path.join(here, "..", "build")]
+    if program:
+        folders.insert(0, os.path.dirname(os.path.realpath(program)))
+    for folder in folders:
+        candidate = os.path.join(folder, "principal03-batch")
+        if os.access(candidate, os.X_OK):
+            return os.path.normpath(candidate)
+    return shutil.which("principal03-batch")
+
+
+# The reports a run of the Newton stage can end with, by code: the second line of each.
+FAILURE_MESSAGES = {
+    "M6101": "floating-point error: invalid",
+    "M6102": "floating-point error: denormal",
+    "M6103": "floating-point error: divide by zero",
+    "M6104": "floating-point error: overflow",
+    "M6203": "**: OVERFLOW error",
+    "F6772": "not enough memory",
+}
+
+
 CHECK_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +(.*?) += (\S+)$")
 CHECK_NULL_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +null value"
                             r" +keeps (\S+)$")
