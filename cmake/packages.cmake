@@ -26,5 +26,5 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION})
 set(CPACK_SOURCE_IGNORE_FILES
     "/[.]git$" "/[.]git/" "/[.]gitignore$" "^${source_dir_pattern}/build[^/]*$"
     "^${source_dir_pattern}/build[^/]*/" "^${source_dir_pattern}/out/" "/__pycache__/"
-    "[.]swp$")
+    "[.]swp$" "/node_modules/")
 include(CPack)

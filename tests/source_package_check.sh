@@ -2,7 +2,8 @@
 # The source tarball as a distribution gets it: made by CPack from a build, unpacked into
 # a fresh folder, built there with -DBUILD_TESTING=OFF (so with no test library), and the
 # program it builds run on every example of the tarball: result file, report and exit
-# status byte for byte. No version control, build tree or editor file goes into it.
+# status byte for byte. No version control, build tree, installed JavaScript package or
+# editor file goes into it.
 # Usage: tests/source_package_check.sh BUILD_DIR VERSION
 set -eu
 build=$1
@@ -22,7 +23,7 @@ for file in CMakeLists.txt CMakePresets.json LICENSE README.md principal03/main.
     examples/eight_iterations/dados.txt doc/principal03.1 tests/CMakeLists.txt; do
     grep -qx "principal03-$version/$file" "$scratch/contents" || fail "$file not in the tarball"
 done
-grep -E '/\.git(/|$)|/build[^/]*/|\.swp$|__pycache__' "$scratch/contents" &&
+grep -E '/\.git(/|$)|/build[^/]*/|\.swp$|__pycache__|/node_modules/' "$scratch/contents" &&
     fail "the tarball holds version control, build or editor files"
 
 mkdir "$scratch/fresh"
