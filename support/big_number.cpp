@@ -91,6 +91,18 @@ void big_number::add_small(std::uint32_t v) {
     if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
 }
 
+void big_number::add(const big_number& other) {
+    if (limbs_.size() < other.limbs_.size()) limbs_.resize(other.limbs_.size(), 0u);
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+        carry += limbs_[i];
+        if (i < other.limbs_.size()) carry += other.limbs_[i];
+        limbs_[i] = static_cast<std::uint32_t>(carry);
+        carry >>= limb_bits;
+    }
+    if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+}
+
 void big_number::multiply_small(std::uint32_t v) {
     if (v == 0) {
         limbs_.clear();

@@ -22,6 +22,7 @@ class big_number {
     std::uint64_t top_bits(unsigned count) const;
 
     void add_small(std::uint32_t v);
+    void add(const big_number& other);
     void multiply_small(std::uint32_t v);
     void multiply(const big_number& other);  // `other` may be *this
     void multiply_power_of_5(unsigned exponent);
