@@ -130,6 +130,7 @@ wide log1p_series(const wide& y) {
     return series(
         y, [&](const wide& power, unsigned) { return multiply(power, y); },
         [](const wide& power, unsigned k) {
+            if (k > series_terms) return wide{};  // not reached for |y| < 2^-8
             wide addend = multiply(power, series_reciprocals.of_k[k]);
             if (k % 2 == 0) addend.negative = !addend.negative;
             return addend;
@@ -142,6 +143,7 @@ wide expm1_series(const wide& y) {
     return series(
         y, [&](const wide& power, unsigned) { return multiply(power, y); },
         [](const wide& power, unsigned k) {
+            if (k > series_terms) return wide{};  // not reached for y < 2^-8
             return multiply(power, series_reciprocals.of_factorial[k]);
         });
 }
