@@ -1,17 +1,26 @@
 #include "support/number_conversion.h"
 
-#include <array>
 #include <bit>
 
 #include "support/big_number.h"
+#include "support/bit_length.h"
+#include "support/power_tables.h"
 
 namespace {
 
 using u128 = unsigned __int128;
 
 // Digits kept of a real value's mantissa; the next one only rounds the last kept digit.
+// This is the reader's rule (25 collected, the 25th rounding the 24th), and what the
+// arithmetic below is sized by: N <= 10^24 < 2^80, so N * 5^E is formed in 128 bits
+// for E up to 20 (10^24 * 5^20 < 2^127) and the small quotient's numerator, about
+// 2^52 * 5^k for 5^k < 2^63, stays below 2^128.
 constexpr int kept_digits = 24;
-// Decimal scales beyond this are out of range (above) or zero (below).
+// Decimal scales beyond this are out of range (above) or zero (below): the reader's rule,
+// applied before any arithmetic. The exponent's digits saturate at one past it, so a long
+// exponent never overflows; and since 10^309 is beyond the largest double and
+// 10^24 * 10^-350 is below half the smallest subnormal, every scale between 350 and the
+// limit is decided by magnitude alone, without forming a power of it.
 constexpr int scale_limit = 5200;
 
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
@@ -23,21 +32,7 @@ constexpr int highest_grid = 971;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-unsigned bit_length(u128 v) {
-    const auto high = static_cast<std::uint64_t>(v >> 64);
-    if (high != 0) return 128 - static_cast<unsigned>(std::countl_zero(high));
-    return 64 - static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(v)));
-}
-
-constexpr std::array<u128, 56> powers_of_5 = [] {
-    std::array<u128, 56> powers{};
-    u128 p = 1;
-    for (auto& power : powers) {
-        power = p;
-        p *= 5;
-    }
-    return powers;
-}();
+using power_tables::powers_of_5;
 
 // A positive magnitude m * 2^grid, its grid already chosen so that m < 2^53 is the rounded
 // significand (m == 2^53 after a carry). Normal doubles have m >= 2^52; below that only the

@@ -1,11 +1,11 @@
 #include "support/number_rendering.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <mutex>
+#include <cassert>
 
 #include "support/big_number.h"
+#include "support/power_tables.h"
 
 namespace {
 
@@ -25,19 +25,12 @@ constexpr std::uint64_t ten_to_18 = 1000000000000000000u;
 
 using u128 = unsigned __int128;
 
-constexpr int max_power_of_5 = 55;  // 5^55 < 2^128
-constexpr std::array<u128, max_power_of_5 + 1> powers_of_5 = [] {
-    std::array<u128, max_power_of_5 + 1> powers{};
-    powers[0] = 1;
-    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 5;
-    return powers;
-}();
+using power_tables::largest_power_of_5;
+using power_tables::powers_of_5;
 
-std::atomic<std::uint64_t> big_number_scalings{0};
-
-// floor(m * 2^e * 10^k) in a big number.
-std::uint64_t scaled_floor_exactly(std::uint64_t m, int e, int k) {
-    big_number_scalings.fetch_add(1, std::memory_order_relaxed);
+// floor(m * 2^e * 10^k) in a big number; `exact` is set to say this path was taken.
+std::uint64_t scaled_floor_exactly(std::uint64_t m, int e, int k, bool& exact) {
+    exact = true;
     big_number x(m);
     if (e > 0) x.shift_left(static_cast<unsigned>(e));
     if (k > 0) x.multiply_power_of_10(static_cast<unsigned>(k));
@@ -46,62 +39,15 @@ std::uint64_t scaled_floor_exactly(std::uint64_t m, int e, int k) {
     return x.top_bits(std::max(x.bit_length(), 1u));
 }
 
-// 10^k as a 128-bit significand and a binary exponent: 10^k = (significand + d) * 2^exponent
-// with 0 <= d < 1, the significand's top bit set (the power truncated to 128 bits).
-struct truncated_power_of_10 {
-    u128 significand;
-    int exponent;
-};
-
-// Every k that a finite double's scaling can ask for (k = 18 - p, p from -323 to 309).
-constexpr int table_low_k = -292;
-constexpr int table_high_k = 342;
-
-u128 low_128_bits(const big_number& x) {
-    u128 bits = 0;
-    for (unsigned i = 128; i-- > 0;) bits = (bits << 1) | (x.bit(i) ? 1u : 0u);
-    return bits;
-}
-
-truncated_power_of_10 truncate_power_of_10(int k) {
-    if (k >= 0) {
-        big_number x(1);
-        x.multiply_power_of_10(static_cast<unsigned>(k));
-        const int excess = static_cast<int>(x.bit_length()) - 128;
-        if (excess > 0) x.shift_right(static_cast<unsigned>(excess));
-        if (excess < 0) x.shift_left(static_cast<unsigned>(-excess));
-        return {low_128_bits(x), excess};
-    }
-    // 10^k = 2^-c / (2^c / 10^-k) with 2^c / 10^-k between 2^127 and 2^128.
-    big_number power(1);
-    power.multiply_power_of_10(static_cast<unsigned>(-k));
-    const unsigned c = 127 + power.bit_length();
-    big_number x(1);
-    x.shift_left(c);
-    x.divide_power_of_10(static_cast<unsigned>(-k));
-    return {low_128_bits(x), -static_cast<int>(c)};
-}
-
-// Each power is formed the first time a value needs it, so that a run whose numbers all
-// lie in the 128-bit product's range never pays for the table (its whole costs about a
-// millisecond of big-number arithmetic).
-const truncated_power_of_10& power_of_10(int k) {
-    constexpr std::size_t size = table_high_k - table_low_k + 1;
-    static std::array<truncated_power_of_10, size> powers;
-    static std::array<std::once_flag, size> formed;
-    const auto index = static_cast<std::size_t>(k - table_low_k);
-    std::call_once(formed[index], [&] { powers[index] = truncate_power_of_10(k); });
-    return powers[index];
-}
-
 // floor(m * 2^e * 10^k) from the truncated power, where it is certain. The product
 // P = m * significand falls short of the exact m * 10^k * 2^-exponent by m * d < 2^53, so
 // its floor at the binary point is the exact one unless P + 2^53 reaches the next
 // integer: then (a value that is an integer, or within 2^-64 or so of one) the answer is
 // left to the big-number path.
 bool scaled_floor_from_table(std::uint64_t m, int e, int k, std::uint64_t& result) {
-    if (k < table_low_k || k > table_high_k) return false;
-    const truncated_power_of_10& power = power_of_10(k);
+    if (k < power_tables::lowest_power_of_10 || k > power_tables::highest_power_of_10) return false;
+    const power_tables::truncated_power_of_10& power =
+        power_tables::powers_of_10[static_cast<std::size_t>(k - power_tables::lowest_power_of_10)];
     const u128 low_product = static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand);
     const u128 high_product =
         static_cast<u128>(m) * static_cast<std::uint64_t>(power.significand >> 64);
@@ -122,7 +68,7 @@ bool scaled_floor_from_table(std::uint64_t m, int e, int k, std::uint64_t& resul
 // floor(m * 2^e * 10^k) for a value whose result lies below 10^19. Where the operands fit
 // 128 bits the product is formed there exactly; otherwise from the truncated power of ten
 // where that is certain, then by an exact 128-bit quotient or in a big number.
-std::uint64_t scaled_floor(std::uint64_t m, int e, int k) {
+std::uint64_t scaled_floor(std::uint64_t m, int e, int k, bool& exact) {
     if (k >= 0 && k <= 32) {
         // m * 5^k < 2^53 * 2^75; the factor 2^k joins the binary exponent.
         const u128 product = static_cast<u128>(m) * powers_of_5[static_cast<std::size_t>(k)];
@@ -134,12 +80,12 @@ std::uint64_t scaled_floor(std::uint64_t m, int e, int k) {
     if (scaled_floor_from_table(m, e, k, from_table)) return from_table;
     // Left undecided: mostly values whose scaled value is an integer (a multiple of 5^-k
     // with enough factors of 2), which this quotient takes exactly where it fits.
-    if (k < 0 && -k <= max_power_of_5 && e >= -k && std::bit_width(m) + e + k <= 128) {
+    if (k < 0 && -k <= largest_power_of_5 && e >= -k && std::bit_width(m) + e + k <= 128) {
         // m * 2^e / 10^j = (m * 2^(e-j)) / 5^j.
         const u128 dividend = static_cast<u128>(m) << (e + k);
         return static_cast<std::uint64_t>(dividend / powers_of_5[static_cast<std::size_t>(-k)]);
     }
-    return scaled_floor_exactly(m, e, k);
+    return scaled_floor_exactly(m, e, k, exact);
 }
 
 constexpr std::array<char, 200> digit_pairs = [] {
@@ -161,8 +107,13 @@ void write_eight_digits(std::uint32_t value, char* out) {
     }
 }
 
-// floor(log10(2^x)) for |x| up to well beyond the double range.
-int floor_log10_pow2(int x) { return (x * 78913) >> 18; }
+// floor(log10(2^x)): 78913 / 2^18 lies 7.9e-7 below log10 2, and over -1650 <= x <= 1650
+// (checked against exact powers) that never moves the floor; beyond, it does. Its callers
+// ask for the binary exponents of the doubles, -1074 to 1023.
+int floor_log10_pow2(int x) {
+    assert(x >= -1650 && x <= 1650);
+    return (x * 78913) >> 18;
+}
 
 decimal_intermediate not_finite(bool negative, std::string_view text) {
     decimal_intermediate result{};
@@ -174,9 +125,13 @@ decimal_intermediate not_finite(bool negative, std::string_view text) {
 
 }  // namespace
 
-std::uint64_t exact_scaling_count() { return big_number_scalings.load(std::memory_order_relaxed); }
-
 decimal_intermediate decimal_digits(double value) {
+    bool exact = false;
+    return decimal_digits(value, exact);
+}
+
+decimal_intermediate decimal_digits(double value, bool& by_big_number) {
+    by_big_number = false;
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     const int biased_exponent = static_cast<int>((bits >> significand_bits) & 0x7FF);
@@ -207,7 +162,7 @@ decimal_intermediate decimal_digits(double value) {
     // scaling by 10^(18 - estimate) then gives 18 or 19 digits, and the 19th is cut off
     // (floor(floor(x) / 10) = floor(x / 10)).
     int p = floor_log10_pow2(std::bit_width(m) - 1 + e) + 1;
-    std::uint64_t scaled = scaled_floor(m, e, scaled_digits - p);
+    std::uint64_t scaled = scaled_floor(m, e, scaled_digits - p, by_big_number);
     if (scaled >= ten_to_18) {
         scaled /= 10;
         ++p;

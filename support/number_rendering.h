@@ -22,10 +22,9 @@ struct decimal_intermediate {
 };
 
 decimal_intermediate decimal_digits(double value);
-
-// How many conversions so far needed the big-number path (for tests and benchmarks: the
-// fast paths decide all but the values that lie on or next to a decimal boundary).
-std::uint64_t exact_scaling_count();
+// The same, saying whether the value needed the big-number path (for tests and benchmarks:
+// the fast paths decide all but the values that lie on or next to a decimal boundary).
+decimal_intermediate decimal_digits(double value, bool& by_big_number);
 
 // d.ddddddddddddddd then "E+dd"/"E-dd", or "+ddd"/"-ddd" from exponent 100 up, right-
 // aligned in 25 bytes; a value that is not finite is its fixed text padded with ".".

@@ -135,7 +135,7 @@ TEST(decimal_digits, the_big_number_path_is_left_for_values_next_to_an_integer) 
     // themselves go to an exact 128-bit quotient. Random bit patterns, mostly far outside
     // that range, should next to never need the big number.
     std::uint64_t state = 99;
-    const std::uint64_t before = exact_scaling_count();
+    int by_big_number = 0;
     int outside_product_range = 0;
     for (int i = 0; i < 100000; ++i) {
         std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
@@ -146,10 +146,12 @@ TEST(decimal_digits, the_big_number_path_is_left_for_values_next_to_an_integer) 
         if (!std::isfinite(value)) continue;
         if (value != 0 && (std::abs(value) < 1e-15 || std::abs(value) >= 1e19))
             ++outside_product_range;
-        decimal_digits(value);
+        bool exact = false;
+        decimal_digits(value, exact);
+        by_big_number += exact ? 1 : 0;
     }
     EXPECT_GT(outside_product_range, 90000);
-    EXPECT_LT(exact_scaling_count() - before, 5u);
+    EXPECT_LT(by_big_number, 5);
 }
 
 TEST(decimal_digits, non_finite_keeps_the_sign_bit) {

@@ -131,15 +131,15 @@ TEST_F(NumericalCore, PowerTermFollowsTheLogarithmRouteWithinAFewUnits) {
     // Beyond half a unit somewhere: this is the route, not the square rounded once.
     EXPECT_GT(worst, 0.5);
     RecordProperty("worst_units", std::to_string(worst));
-    EXPECT_EQ(bits(store(power_real_two(-0.0))), bits(0.0));
+    EXPECT_EQ(bits(::store(power_real_two(-0.0))), bits(0.0));
     EXPECT_EQ(bits_of_term(power_real_two(3.0)), bits_of_term(9.0));
     EXPECT_EQ(bits_of_term(power_real_two(-0.5)), bits_of_term(0.25));
 }
 
 TEST_F(NumericalCore, PowerTermBelowTheNormalRangeIsTheDoubleItUnderflowsTo) {
-    const double square = store(power_real_two(0x1p-530));
+    const double square = ::store(power_real_two(0x1p-530));
     EXPECT_EQ(square, 0x1p-1060);
-    EXPECT_EQ(store(power_real_two(0x1p-600)), 0.0);
+    EXPECT_EQ(::store(power_real_two(0x1p-600)), 0.0);
 }
 
 TEST_F(NumericalCore, JacobianByCentralDifferences) {

@@ -129,6 +129,70 @@ TEST(SoftFloat, StoreRoundsToTheDoubleGrid) {
     }
 }
 
+TEST(SoftFloat, RoundPackOnEachGrid) {
+    // The one rounding routine at the widths and grids its callers use: ties to even, the
+    // carry into the next binade, the lowest place of the subnormals and of the integers
+    // (where a value may round to zero), and overflow past the grid's highest exponent.
+    using u128 = unsigned __int128;
+    const u128 top64 = u128{1} << 63;
+    const rounding_grid at53 = expression_grid(double_precision);
+    const rounding_grid at64 = expression_grid(extended_precision);
+    struct {
+        const char* name;
+        rounding_grid grid;
+        u128 magnitude;
+        int place_of_bit0;
+        soft_value expected;
+        unsigned flags;
+    } const cases[] = {
+        {"64: tie to even, down", at64, (top64 << 1) | 1, -1, {value_class::finite, false, 63, top64}, 0},
+        {"64: tie to even, up", at64, (top64 << 1) | 3, -1,
+         {value_class::finite, false, 63, top64 | 2}, 0},
+        {"64: carry to the next binade", at64, (~u128{0}) >> 63, -1,
+         {value_class::finite, false, 64, top64}, 0},
+        {"53: tie to even, down", at53, (u128{1} << 53) | 1, 0,
+         {value_class::finite, false, 53, top64}, 0},
+        {"53: tie to even, up", at53, (u128{1} << 53) | 3, 0,
+         {value_class::finite, false, 53, top64 | (std::uint64_t{1} << 12)}, 0},
+        {"53: a sticky bit above the tie", at53, (u128{1} << 54) | 3, -1,
+         {value_class::finite, false, 53, top64 | (std::uint64_t{1} << 11)}, 0},
+        {"widest exponent", at64, 1, widest_exponent, {value_class::finite, false, widest_exponent, top64}, 0},
+        {"past the widest exponent", at53, 3, widest_exponent, {value_class::infinite, false, 0, 0},
+         overflow_flag},
+        {"double: half the smallest subnormal, to even (zero)", double_grid, 1, -1075,
+         {value_class::zero, false, 0, 0}, 0},
+        {"double: above half the smallest subnormal", double_grid, 3, -1076,
+         {value_class::finite, false, -1074, top64}, 0},
+        {"double: 1.5 subnormal units, to even", double_grid, 3, -1075,
+         {value_class::finite, false, -1073, top64}, 0},
+        {"double: the largest subnormal rounds up to the smallest normal", double_grid,
+         (u128{1} << 54) - 1, -1076, {value_class::finite, false, -1022, top64}, 0},
+        {"double: far below the grid", double_grid, ~u128{0}, -1300, {value_class::zero, false, 0, 0}, 0},
+        {"double: past the largest double", double_grid, (u128{1} << 54) - 1, 970,
+         {value_class::infinite, false, 0, 0}, overflow_flag},
+        {"integer: 2.5 to even", integer_grid, 5, -1, {value_class::finite, false, 1, top64}, 0},
+        {"integer: 3.5 to even", integer_grid, 7, -1, {value_class::finite, false, 2, top64}, 0},
+        {"integer: one half to zero", integer_grid, 1, -1, {value_class::zero, false, 0, 0}, 0},
+        {"integer: just above one half", integer_grid, (u128{1} << 100) + 1, -101,
+         {value_class::finite, false, 0, top64}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool negative : {false, true}) {
+            unsigned flags = 0;
+            soft_value expected = c.expected;
+            expected.negative = negative;
+            EXPECT_EQ(round_pack(negative, c.magnitude, c.place_of_bit0, c.grid, flags), expected);
+            EXPECT_EQ(flags, c.flags);
+        }
+    }
+    // round_to_integer leaves through the same routine: -2.5 to -2, 0.25 to +0 and -0.25 to -0.
+    EXPECT_EQ(round_to_integer(sv(-2.5)), sv(-2.0));
+    EXPECT_EQ(round_to_integer(sv(0.25)), sv(0.0));
+    EXPECT_EQ(round_to_integer(sv(-0.25)), sv(-0.0));
+    EXPECT_EQ(round_to_integer(sv(0x1p70)), sv(0x1p70));
+}
+
 // A double of random bits, with exponents drawn so that results land near every edge: the
 // overflow threshold, the subnormal range and zero.
 double random_double(std::uint64_t& state) {

@@ -177,6 +177,32 @@ TEST(SoftPower, ExponentialCorrectlyRounded) {
     EXPECT_GT(compared, 99000);
 }
 
+TEST(SoftPower, ExactPathAgreesWithTheOracle) {
+    // The path that decides a rounding near a tie, taken here on every input: the same
+    // 64-bit results as the oracle, for both signs of log2 and of the exponent, bases right
+    // beside 1 and the smallest fractions.
+    std::uint64_t state = 4;
+    int compared = 0;
+    for (int k = 0; k < 2000; ++k) {
+        const soft_value x = random_magnitude(state, 2200);
+        soft_value expected;
+        if (oracle_log2(x.significand, x.exponent, expected)) {
+            ASSERT_EQ(scale(twice_log2_exactly(x), -1), expected)
+                << std::hex << x.significand << " p" << std::dec << x.exponent;
+            ++compared;
+        }
+        const std::uint64_t r = splitmix64(state);
+        const soft_value g{value_class::finite, false, -static_cast<int>(1 + r % 64),
+                           splitmix64(state) | (std::uint64_t{1} << 63)};
+        if (oracle_exp2_minus_one(g.significand, g.exponent, expected)) {
+            ASSERT_EQ(exp2_minus_one_exactly(g), expected)
+                << std::hex << g.significand << " p" << std::dec << g.exponent;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3900);
+}
+
 TEST(SoftPower, RouteOnWorkedCases) {
     struct {
         double q, square;

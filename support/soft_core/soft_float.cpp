@@ -1,17 +1,14 @@
 #include "support/soft_core/soft_float.h"
 
+#include <algorithm>
 #include <bit>
+
+#include "support/bit_length.h"
 
 namespace soft_core {
 namespace {
 
 using u128 = unsigned __int128;
-
-constexpr int top_bit(u128 v) {
-    const auto high = static_cast<std::uint64_t>(v >> 64);
-    return high != 0 ? 127 - std::countl_zero(high)
-                     : 63 - std::countl_zero(static_cast<std::uint64_t>(v));
-}
 
 soft_value zero(bool negative) { return {value_class::zero, negative, 0, 0}; }
 soft_value infinity(bool negative) { return {value_class::infinite, negative, 0, 0}; }
@@ -19,41 +16,11 @@ soft_value not_a_number() { return {value_class::not_a_number, false, 0, 0}; }
 
 bool is(const soft_value& v, value_class kind) { return v.kind == kind; }
 
-// magnitude * 2^bit0 (magnitude nonzero), rounded to `precision` bits. A sticky bit standing
-// for lost lower bits may be or-ed into bit 0 when that lies at least two places below the
-// last bit kept.
-soft_value round_magnitude(bool negative, u128 magnitude, int bit0, int precision,
-                           unsigned& flags) {
-    const int top = top_bit(magnitude);
-    int exponent = bit0 + top;
-    const int drop = top - (precision - 1);
-    std::uint64_t kept;
-    if (drop <= 0) {
-        kept = static_cast<std::uint64_t>(magnitude << -drop);
-    } else {
-        u128 high = magnitude >> drop;
-        const u128 rest = magnitude & ((u128{1} << drop) - 1);
-        const u128 half = u128{1} << (drop - 1);
-        if (rest > half || (rest == half && (high & 1) != 0)) {
-            ++high;
-            if ((high >> precision) != 0) {
-                high >>= 1;
-                ++exponent;
-            }
-        }
-        kept = static_cast<std::uint64_t>(high);
-    }
-    if (exponent > widest_exponent) {
-        flags |= overflow_flag;
-        return infinity(negative);
-    }
-    return {value_class::finite, negative, exponent, kept << (64 - precision)};
-}
-
 // A finite value already held with more bits than `precision`, rounded to it.
 soft_value round_value(const soft_value& v, int precision, unsigned& flags) {
     if (!is(v, value_class::finite)) return v;
-    return round_magnitude(v.negative, v.significand, v.exponent - 63, precision, flags);
+    return round_pack(v.negative, v.significand, v.exponent - 63, expression_grid(precision),
+                      flags);
 }
 
 bool magnitude_below(const soft_value& a, const soft_value& b) {
@@ -62,19 +29,47 @@ bool magnitude_below(const soft_value& a, const soft_value& b) {
 
 }  // namespace
 
+soft_value round_pack(bool negative, u128 magnitude, int place_of_bit0, const rounding_grid& grid,
+                      unsigned& flags) {
+    if (magnitude == 0) return zero(negative);
+    const int top = place_of_bit0 + static_cast<int>(bit_length(magnitude)) - 1;
+    // The place of the last bit kept: `precision` places from the top, or the grid's lowest.
+    const int last = std::max(top - (grid.precision - 1), grid.lowest_place);
+    const int drop = last - place_of_bit0;
+    u128 kept = magnitude;
+    int place = place_of_bit0;
+    if (drop > 128) {
+        kept = 0;  // the magnitude, below 2^128, is less than half a unit of the last place
+    } else if (drop > 0) {
+        kept = drop == 128 ? 0 : magnitude >> drop;
+        const u128 rest = drop == 128 ? magnitude : magnitude & ((u128{1} << drop) - 1);
+        const u128 half = u128{1} << (drop - 1);
+        if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+        place = last;
+    }
+    if (kept == 0) return zero(negative);
+    // A carry out of the kept bits makes one bit more, a power of two.
+    const int kept_top = static_cast<int>(bit_length(kept)) - 1;
+    const int exponent = place + kept_top;
+    if (exponent > grid.highest_exponent) {
+        flags |= overflow_flag;
+        return infinity(negative);
+    }
+    const u128 aligned = kept_top > 63 ? kept >> (kept_top - 63) : kept << (63 - kept_top);
+    return {value_class::finite, negative, exponent, static_cast<std::uint64_t>(aligned)};
+}
+
 soft_value from_double(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const bool negative = (bits >> 63) != 0;
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0x7FF) return fraction != 0 ? not_a_number() : infinity(negative);
-    if (biased == 0) {
-        if (fraction == 0) return zero(negative);
-        const int shift = std::countl_zero(fraction);
-        return {value_class::finite, negative, -1022 - (shift - 11), fraction << shift};
-    }
-    return {value_class::finite, negative, biased - 1023,
-            ((std::uint64_t{1} << 52) | fraction) << 11};
+    // Exact: a double has at most 53 bits, and its exponent lies well inside the wide one.
+    const std::uint64_t significand = biased == 0 ? fraction : (std::uint64_t{1} << 52) | fraction;
+    unsigned no_flags = 0;
+    return round_pack(negative, significand, std::max(biased, 1) - 1075,
+                      expression_grid(extended_precision), no_flags);
 }
 
 soft_value negate(soft_value value) {
@@ -114,7 +109,8 @@ soft_value add(const soft_value& a, const soft_value& b, int precision, unsigned
         big.negative == small.negative ? big_bits + small_bits : big_bits - small_bits;
     // Equal magnitudes of opposite signs: +0, rounding to nearest.
     if (magnitude == 0) return zero(false);
-    return round_magnitude(big.negative, magnitude, big.exponent - 63 - 62, precision, flags);
+    return round_pack(big.negative, magnitude, big.exponent - 63 - 62, expression_grid(precision),
+                      flags);
 }
 
 soft_value subtract(const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
@@ -133,7 +129,8 @@ soft_value multiply(const soft_value& a, const soft_value& b, int precision, uns
     }
     if (is(a, value_class::zero) || is(b, value_class::zero)) return zero(negative);
     const u128 product = u128{a.significand} * b.significand;
-    return round_magnitude(negative, product, a.exponent - 63 + b.exponent - 63, precision, flags);
+    return round_pack(negative, product, a.exponent - 63 + b.exponent - 63,
+                      expression_grid(precision), flags);
 }
 
 soft_value divide(const soft_value& a, const soft_value& b, int precision, unsigned& flags) {
@@ -165,21 +162,15 @@ soft_value divide(const soft_value& a, const soft_value& b, int precision, unsig
     const bool next_bit = remainder >= b.significand;
     if (next_bit) remainder -= b.significand;
     quotient = (quotient << 2) | (next_bit ? 2 : 0) | (remainder != 0 ? 1 : 0);
-    return round_magnitude(negative, quotient, a.exponent - b.exponent - 66, precision, flags);
+    return round_pack(negative, quotient, a.exponent - b.exponent - 66, expression_grid(precision),
+                      flags);
 }
 
 soft_value round_to_integer(const soft_value& value) {
-    if (!is(value, value_class::finite) || value.exponent >= 63) return value;
-    if (value.exponent < -1) return zero(value.negative);
-    // Integer part and the fraction's bits, to nearest, ties to even.
-    const int fraction_bits = 63 - value.exponent;
-    u128 integer = u128{value.significand} >> fraction_bits;
-    const u128 rest = u128{value.significand} & ((u128{1} << fraction_bits) - 1);
-    const u128 half = u128{1} << (fraction_bits - 1);
-    if (rest > half || (rest == half && (integer & 1) != 0)) ++integer;
-    if (integer == 0) return zero(value.negative);
-    unsigned no_flags = 0;
-    return round_magnitude(value.negative, integer, 0, extended_precision, no_flags);
+    if (!is(value, value_class::finite)) return value;
+    unsigned no_flags = 0;  // an integer of the 64-bit format cannot overflow
+    return round_pack(value.negative, value.significand, value.exponent - 63, integer_grid,
+                      no_flags);
 }
 
 soft_value scale(soft_value value, int n) {
@@ -189,47 +180,21 @@ soft_value scale(soft_value value, int n) {
 
 double to_double(const soft_value& value, unsigned& flags) {
     const std::uint64_t sign = value.negative ? std::uint64_t{1} << 63 : 0;
-    switch (value.kind) {
-        case value_class::zero:
-            return std::bit_cast<double>(sign);
-        case value_class::infinite:
-            return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
-        case value_class::not_a_number:
-            return std::bit_cast<double>(std::uint64_t{0x7FF8} << 48);
-        case value_class::finite:
-            break;
+    constexpr std::uint64_t infinity_bits = std::uint64_t{0x7FF} << 52;
+    if (is(value, value_class::not_a_number)) return std::bit_cast<double>(std::uint64_t{0x7FF8} << 48);
+    const soft_value r =
+        is(value, value_class::finite)
+            ? round_pack(value.negative, value.significand, value.exponent - 63, double_grid, flags)
+            : value;
+    if (is(r, value_class::zero)) return std::bit_cast<double>(sign);
+    if (is(r, value_class::infinite)) return std::bit_cast<double>(sign | infinity_bits);
+    // On the double grid now: a normal double's 52 fraction bits below its leading one, or a
+    // subnormal's multiple of 2^-1074 (its exponent field zero).
+    if (r.exponent >= -1022) {
+        return std::bit_cast<double>(sign | (static_cast<std::uint64_t>(r.exponent + 1023) << 52) |
+                                     ((r.significand >> 11) & ((std::uint64_t{1} << 52) - 1)));
     }
-    // Bits kept: 53 in the normal range, fewer below it, down to the place of 2^-1074.
-    const int kept_bits = value.exponent >= -1022 ? 53 : value.exponent + 1074 + 1;
-    std::uint64_t kept = 0;
-    if (kept_bits >= 0) {
-        const int drop = 64 - kept_bits;
-        const u128 significand = value.significand;
-        u128 high = significand >> drop;
-        const u128 rest = significand & ((u128{1} << drop) - 1);
-        const u128 half = u128{1} << (drop - 1);
-        if (rest > half || (rest == half && (high & 1) != 0)) ++high;
-        kept = static_cast<std::uint64_t>(high);
-    }
-    std::uint64_t bits;
-    if (value.exponent >= -1022) {
-        int exponent = value.exponent;
-        if ((kept >> 53) != 0) {
-            kept >>= 1;
-            ++exponent;
-        }
-        if (exponent > 1023) {
-            flags |= overflow_flag;
-            return std::bit_cast<double>(sign | (std::uint64_t{0x7FF} << 52));
-        }
-        bits = (static_cast<std::uint64_t>(exponent + 1023) << 52) |
-               (kept & ((std::uint64_t{1} << 52) - 1));
-    } else {
-        // A subnormal's bits are its multiple of 2^-1074; one that rounds up to 2^-1022
-        // becomes the smallest normal's bits by the same token.
-        bits = kept;
-    }
-    return std::bit_cast<double>(sign | bits);
+    return std::bit_cast<double>(sign | (r.significand >> (-1011 - r.exponent)));
 }
 
 bool is_double_of_normal_range(const soft_value& value) {

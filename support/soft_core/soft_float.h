@@ -39,6 +39,33 @@ inline constexpr int extended_precision = 64;
 // expression. No value formed from doubles by the core's few operations comes near it.
 inline constexpr int widest_exponent = 16383;
 
+// Where a result is rounded to: `precision` significant bits (53 or 64), no bit below the
+// place of 2^lowest_place (the subnormal grid of a double, the units of an integer; far
+// below any value for the operations, whose exponent is the wide one), and an exponent of
+// at most highest_exponent, beyond which the result overflows.
+struct rounding_grid {
+    int precision;
+    int lowest_place;
+    int highest_exponent;
+};
+
+// The rounding of every operation and conversion: magnitude * 2^place_of_bit0 (with its
+// sign) rounded to the grid, to nearest with ties to even, and packed as a value. Zero
+// gives the zero of that sign, and so does a magnitude that rounds to nothing; beyond
+// highest_exponent it raises overflow and is infinity. A sticky bit standing for lost lower
+// bits may be or-ed into bit 0 of the magnitude when that lies at least two places below
+// the last place kept.
+soft_value round_pack(bool negative, unsigned __int128 magnitude, int place_of_bit0,
+                      const rounding_grid& grid, unsigned& flags);
+
+// The grids of the expression arithmetic at a precision, of a stored double and of the
+// integers of the 64-bit format.
+constexpr rounding_grid expression_grid(int precision) {
+    return {precision, -(1 << 30), widest_exponent};
+}
+inline constexpr rounding_grid double_grid{double_precision, -1074, 1023};
+inline constexpr rounding_grid integer_grid{extended_precision, 0, widest_exponent};
+
 soft_value from_double(double value);
 soft_value negate(soft_value value);
 soft_value add(const soft_value& a, const soft_value& b, int precision, unsigned& flags);

@@ -8,9 +8,9 @@
 
 namespace soft_core {
 
-// The transcendental steps are formed with about 120 correct bits before their one rounding
+// The transcendental steps are formed with about 119 correct bits before their one rounding
 // to 64. `undecided` is set when that was too close to a tie between two 64-bit values to
-// be sure of the rounding (the nearer one is returned); it is never cleared.
+// be sure of the rounding, so that the exact path decided it; it is never cleared.
 struct rounding_doubt {
     bool undecided = false;
 };
@@ -19,6 +19,11 @@ struct rounding_doubt {
 soft_value twice_log2(const soft_value& x, rounding_doubt& doubt);
 // round64(2^g - 1) for 0 <= g <= 1.
 soft_value exp2_minus_one(const soft_value& g, rounding_doubt& doubt);
+
+// The same roundings always decided by the exact path, which the steps above take only near
+// a tie (these let that path be tested against the fast one on any input).
+soft_value twice_log2_exactly(const soft_value& x);
+soft_value exp2_minus_one_exactly(const soft_value& g);
 
 // The steps of the route for a finite q != 0, the last of them the term itself.
 struct power_steps {
