@@ -21,11 +21,15 @@
 #endif
 #endif
 
+#include <cfloat>
+#include <cmath>
+
+#include "support/power_filter.h"
 #include "support/soft_core/soft_ext.h"
 
 // The arithmetic the core routines are instantiated with: the operand type `ext`, the store
 // of an expression's value into a double variable, the wait that delivers a pending fault,
-// and the real power q ** 2.0 of the residuals.
+// and the real power q ** 2.0 of the residuals with the accuracy of its route.
 
 // The model in software, on any processor.
 struct soft_arithmetic {
@@ -33,6 +37,8 @@ struct soft_arithmetic {
     static double store(const ext& value) { return soft_core::store(value); }
     static void fp_wait() { soft_core::fp_wait(); }
     static ext power_real_two(const ext& q) { return soft_core::power_real_two(q); }
+    // The accuracy of that power term, for the power filter.
+    using power_route = soft_power_route;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -54,6 +60,7 @@ struct x87_arithmetic {
     // Delivers any floating-point fault still pending in the unit.
     static void fp_wait() { asm volatile("fwait" ::: "memory"); }
     static ext power_real_two(ext q) { return x87_power_real_two(q); }
+    using power_route = x87_power_route;
 };
 
 #endif
@@ -65,14 +72,71 @@ using machine_arithmetic = soft_arithmetic;
 using machine_arithmetic = x87_arithmetic;
 #endif
 
-// The machine arithmetic's idiom under short names, for code outside the core routines.
+// The machine arithmetic's idiom under short names, for code outside the core routines. The
+// software idiom's own functions are named here, so that a call on its `ext` finds one
+// function whether it is looked up here or in its namespace.
 using ext = machine_arithmetic::ext;
+#if PRINCIPAL03_SOFT_CORE
+using soft_core::fp_wait;
+using soft_core::store;
+#else
 inline double store(const ext& value) { return machine_arithmetic::store(value); }
 inline void fp_wait() { machine_arithmetic::fp_wait(); }
+#endif
 
-// The exception flags of plain double arithmetic (the SSE unit, or the processor's own
-// double arithmetic), for a stretch of it that must show whether any result left the normal
-// range: clear them before, read them after, and put back what they were.
+// Stretches of plain double arithmetic that stand in for the core arithmetic (the sweeps and
+// the residuals in double arithmetic) must show whether any result left the normal range:
+// each of double arithmetic's operations rounds as the model does whenever its result is
+// zero or within the normal range. Two policies show it, each with the same members: the
+// four operations, begin() before the stretch (its operands pass through it) and within()
+// after it (given every result, so that none is formed after the verdict).
+//
+// double_range_checks, on every processor: each result checked as it is formed. A sum or
+// difference of doubles that is zero or below the normal range is exact, so a finite one
+// stands; a product or quotient must lie strictly above the smallest normal (one rounded up
+// to it may come from a value the model keeps just below it) and within the largest, or be
+// an exact zero, from a zero factor or numerator. Infinities and NaNs fail every check.
+class double_range_checks {
+  public:
+    template <class... Operands>
+    void begin(Operands&...) {}
+    double add(double a, double b) { return finite(a + b); }
+    double subtract(double a, double b) { return finite(a - b); }
+    double multiply(double a, double b) {
+        const double r = a * b;
+        within_ &= normal(r) | ((r == 0) & ((a == 0) | (b == 0)));
+        return r;
+    }
+    double divide(double a, double b) {
+        const double r = a / b;
+        within_ &= normal(r) | ((r == 0) & (a == 0) & (b != 0));
+        return r;
+    }
+    template <class... Results>
+    bool within(const Results&...) const {
+        return within_;
+    }
+
+  private:
+    double finite(double r) {
+        within_ &= std::fabs(r) <= DBL_MAX;
+        return r;
+    }
+    static bool normal(double r) {
+        const double m = std::fabs(r);
+        return (m > DBL_MIN) & (m <= DBL_MAX);
+    }
+    bool within_ = true;
+};
+
+// double_flags, where the processor keeps exception flags for its double arithmetic (the
+// SSE unit's MXCSR, aarch64's FPSR): the operations run plain and the flags of invalid
+// operation, division by zero, overflow and underflow, cleared by begin() and read by
+// within(), show any result that left the range (underflow only where a tiny result is
+// inexact, the one case that differs). The flags are left clear. The operands and results
+// pass through empty asm statements that order them against the flag accesses.
+#if defined(__x86_64__) || defined(__aarch64__)
+#define PRINCIPAL03_DOUBLE_FLAGS 1
 #if defined(__x86_64__)
 // The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
 inline constexpr unsigned out_of_range_flags = 0x1D;
@@ -90,54 +154,59 @@ inline void clear_out_of_range_flags(unsigned csr) {
     asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
 }
 
-struct double_flags_saved {
-    unsigned csr;
+struct double_flags_access {
+    static unsigned read() { return sse_status(); }
+    static bool out_of_range(unsigned status) { return (status & out_of_range_flags) != 0; }
+    static void clear(unsigned status) { clear_out_of_range_flags(status); }
+    static void pass(double& v) { asm volatile("" : "+x"(v)::"memory"); }
+    static void after(const double& v) { asm volatile("" ::"x"(v) : "memory"); }
 };
-inline double_flags_saved clear_double_flags() {
-    const unsigned csr = sse_status();
-    const unsigned cleared = csr & ~0x3Fu;
-    asm volatile("ldmxcsr %0" ::"m"(cleared) : "memory");
-    return {csr};
-}
-// Invalid operation, zero divide, overflow or underflow raised since the clearing.
-inline bool double_flags_out_of_range() { return (sse_status() & out_of_range_flags) != 0; }
-inline void restore_double_flags(double_flags_saved saved) {
-    asm volatile("ldmxcsr %0" ::"m"(saved.csr) : "memory");
-}
-#elif defined(__aarch64__)
-struct double_flags_saved {
-    unsigned long fpsr;
-};
-inline double_flags_saved clear_double_flags() {
-    unsigned long fpsr;
-    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
-    asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0x9Ful) : "memory");
-    return {fpsr};
-}
-// Invalid operation, division by zero, overflow or underflow raised since the clearing.
-inline bool double_flags_out_of_range() {
-    unsigned long fpsr;
-    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
-    return (fpsr & 0xFul) != 0;
-}
-inline void restore_double_flags(double_flags_saved saved) {
-    asm volatile("msr fpsr, %0" ::"r"(saved.fpsr) : "memory");
-}
 #else
-#include <cfenv>
-struct double_flags_saved {
-    std::fexcept_t flags;
+struct double_flags_access {
+    static unsigned long read() {
+        unsigned long fpsr;
+        asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
+        return fpsr;
+    }
+    // IOC, DZC, OFC and UFC.
+    static bool out_of_range(unsigned long fpsr) { return (fpsr & 0xFul) != 0; }
+    static void clear(unsigned long fpsr) {
+        asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0xFul) : "memory");
+    }
+    static void pass(double& v) { asm volatile("" : "+w"(v)::"memory"); }
+    static void after(const double& v) { asm volatile("" ::"w"(v) : "memory"); }
 };
-inline double_flags_saved clear_double_flags() {
-    double_flags_saved saved;
-    std::fegetexceptflag(&saved.flags, FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    return saved;
-}
-inline bool double_flags_out_of_range() {
-    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != 0;
-}
-inline void restore_double_flags(double_flags_saved saved) {
-    std::fesetexceptflag(&saved.flags, FE_ALL_EXCEPT);
-}
+#endif
+
+class double_flags {
+  public:
+    // Clears the flags (only where one is set: writing the register costs more than reading
+    // it), then lets the operands through.
+    template <class... Operands>
+    void begin(Operands&... operands) {
+        const auto status = double_flags_access::read();
+        if (double_flags_access::out_of_range(status)) double_flags_access::clear(status);
+        (double_flags_access::pass(operands), ...);
+    }
+    double add(double a, double b) { return a + b; }
+    double subtract(double a, double b) { return a - b; }
+    double multiply(double a, double b) { return a * b; }
+    double divide(double a, double b) { return a / b; }
+    // Reads the flags after every result given; clears them where one is set.
+    template <class... Results>
+    bool within(const Results&... results) const {
+        (double_flags_access::after(results), ...);
+        const auto status = double_flags_access::read();
+        if (!double_flags_access::out_of_range(status)) return true;
+        double_flags_access::clear(status);
+        return false;
+    }
+};
+
+// This processor's way.
+using target_double_checks = double_flags;
+#else
+#define PRINCIPAL03_DOUBLE_FLAGS 0
+// A processor whose double arithmetic keeps no flags (WebAssembly), or one not known here.
+using target_double_checks = double_range_checks;
 #endif
