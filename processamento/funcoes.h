@@ -62,7 +62,7 @@ void funcoes(const vector2& point, vector2& result) {
 // fault is a declined product's route or its store, in the order the core arithmetic has
 // them: residual 1's before anything of residual 2 is written.
 template <class A, class C, class P>
-[[gnu::always_inline]] inline bool residuals_in_double(const vector2& point, vector2& result) {
+inline bool residuals_in_double(const vector2& point, vector2& result) {
     using ext = typename A::ext;
     using route = typename A::power_route;
     double p1 = point(1), p2 = point(2), c1 = variaveis.c1, c2 = variaveis.c2;
@@ -79,8 +79,8 @@ template <class A, class C, class P>
     const double q2 = check.divide(w, den);
     const double r2 = check.divide(s, u);
     double m1 = 0, m2 = 0;
-    const bool filtered1 = product_without_power_route<route, P>(q1, r1, m1);
-    const bool filtered2 = product_without_power_route<route, P>(q2, r2, m2);
+    const bool filtered1 = P::template decide<route>(q1, r1, m1);
+    const bool filtered2 = P::template decide<route>(q2, r2, m2);
     const double f1 = check.subtract(c1, m1);
     const double f2 = check.subtract(c2, m2);
 

@@ -61,9 +61,15 @@ struct soft_power_route {
 struct fused_products {
     static constexpr bool split = false;
     static double low(double a, double b, double p) { return __builtin_fma(a, b, -p); }
+    // The filter below with these products, compiled for the fused operation.
+    template <class Route>
+    PRINCIPAL03_FUSED static bool decide(double q, double r, double& m,
+                                         unsigned safety = Route::safety);
 };
 struct split_products {
     static constexpr bool split = true;
+    template <class Route>
+    static bool decide(double q, double r, double& m, unsigned safety = Route::safety);
     static double low(double a, double b, double p) {
         constexpr double splitter = 0x1p27 + 1;
         const double sa = splitter * a, sb = splitter * b;
@@ -78,11 +84,10 @@ struct split_products {
 // some P in that range could round to another value, where the route's overflow or
 // below-normal judgement could apply, or where m would fall outside the normal double
 // range. q and r are finite doubles as the core arithmetic formed them. The program
-// passes Route::safety; other values are for tests of the filter itself. Inlined into its
-// caller, so that with fused_products it is compiled as the caller is (PRINCIPAL03_FUSED).
+// passes Route::safety; other values are for tests of the filter itself. Called through
+// Products::decide, which fused_products compiles for the fused operation.
 template <class Route, class Products>
-[[gnu::always_inline]] inline bool product_without_power_route(double q, double r, double& m,
-                                                                unsigned safety = Route::safety);
+bool product_without_power_route(double q, double r, double& m, unsigned safety = Route::safety);
 
 // x87_power_route. The unit's route forms t = 2 log2|q| rounded to 64 bits, n = t rounded to an integer,
 // g = t - n (exact), 2^|g| - 1, one added, the reciprocal taken when g < 0, and the scale by
@@ -213,4 +218,12 @@ inline bool product_without_power_route(double q, double r, double& m, unsigned 
     return true;
 }
 
+template <class Route>
+bool fused_products::decide(double q, double r, double& m, unsigned safety) {
+    return product_without_power_route<Route, fused_products>(q, r, m, safety);
+}
 
+template <class Route>
+bool split_products::decide(double q, double r, double& m, unsigned safety) {
+    return product_without_power_route<Route, split_products>(q, r, m, safety);
+}

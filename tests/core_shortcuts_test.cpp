@@ -639,7 +639,7 @@ void mutated_residuals(const vector2& point, vector2& result) {
             m = (q[i] * q[i]) * r[i];
         } else {
             const unsigned safety = kind == mutation::filter_without_margin ? 0 : route::safety;
-            routed[i] = !product_without_power_route<route, split_products>(q[i], r[i], m, safety);
+            routed[i] = !split_products::decide<route>(q[i], r[i], m, safety);
         }
         f[i] = check.subtract(c[i], m);
     }

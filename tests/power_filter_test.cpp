@@ -99,14 +99,7 @@ struct filter_form {
     static soft_value term(double q) { return Term(q); }
     // The filter as the program compiles it for these products.
     static bool filter(double q, double r, double& m, unsigned safety) {
-        if constexpr (fused) {
-            return fused_filter(q, r, m, safety);
-        } else {
-            return product_without_power_route<Route, split_products>(q, r, m, safety);
-        }
-    }
-    PRINCIPAL03_FUSED static bool fused_filter(double q, double r, double& m, unsigned safety) {
-        return product_without_power_route<Route, fused_products>(q, r, m, safety);
+        return Products::template decide<Route>(q, r, m, safety);
     }
 };
 
