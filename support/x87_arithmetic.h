@@ -134,10 +134,12 @@ class double_range_checks {
 // operation, division by zero, overflow and underflow, cleared by begin() and read by
 // within(), show any result that left the range (underflow only where a tiny result is
 // inexact, the one case that differs). The flags are left clear. The operands and results
-// pass through empty asm statements that order them against the flag accesses.
+// pass through empty asm statements, which stay in order with the flag accesses as volatile
+// asm statements do, and so order the operations between them.
 #if defined(__x86_64__) || defined(__aarch64__)
 #define PRINCIPAL03_DOUBLE_FLAGS 1
 #if defined(__x86_64__)
+#define PRINCIPAL03_DOUBLE_REGISTER "x"
 // The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
 inline constexpr unsigned out_of_range_flags = 0x1D;
 
@@ -158,10 +160,9 @@ struct double_flags_access {
     static unsigned read() { return sse_status(); }
     static bool out_of_range(unsigned status) { return (status & out_of_range_flags) != 0; }
     static void clear(unsigned status) { clear_out_of_range_flags(status); }
-    static void pass(double& v) { asm volatile("" : "+x"(v)::"memory"); }
-    static void after(const double& v) { asm volatile("" ::"x"(v) : "memory"); }
 };
 #else
+#define PRINCIPAL03_DOUBLE_REGISTER "w"
 struct double_flags_access {
     static unsigned long read() {
         unsigned long fpsr;
@@ -173,35 +174,60 @@ struct double_flags_access {
     static void clear(unsigned long fpsr) {
         asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0xFul) : "memory");
     }
-    static void pass(double& v) { asm volatile("" : "+w"(v)::"memory"); }
-    static void after(const double& v) { asm volatile("" ::"w"(v) : "memory"); }
 };
 #endif
 
+// The operands and results pass through one asm statement each (the register allocator
+// does best with one), for the counts the shortcuts use.
+#define PRINCIPAL03_R PRINCIPAL03_DOUBLE_REGISTER
 class double_flags {
   public:
     // Clears the flags (only where one is set: writing the register costs more than reading
     // it), then lets the operands through.
-    template <class... Operands>
-    void begin(Operands&... operands) {
-        const auto status = double_flags_access::read();
-        if (double_flags_access::out_of_range(status)) double_flags_access::clear(status);
-        (double_flags_access::pass(operands), ...);
+    void begin(double& a, double& b, double& c, double& d) {
+        clear();
+        asm volatile("" : "+" PRINCIPAL03_R(a), "+" PRINCIPAL03_R(b), "+" PRINCIPAL03_R(c),
+                          "+" PRINCIPAL03_R(d));
+    }
+    void begin(double& a, double& b, double& c, double& d, double& e, double& f) {
+        clear();
+        asm volatile("" : "+" PRINCIPAL03_R(a), "+" PRINCIPAL03_R(b), "+" PRINCIPAL03_R(c),
+                          "+" PRINCIPAL03_R(d), "+" PRINCIPAL03_R(e), "+" PRINCIPAL03_R(f));
     }
     double add(double a, double b) { return a + b; }
     double subtract(double a, double b) { return a - b; }
     double multiply(double a, double b) { return a * b; }
     double divide(double a, double b) { return a / b; }
     // Reads the flags after every result given; clears them where one is set.
-    template <class... Results>
-    bool within(const Results&... results) const {
-        (double_flags_access::after(results), ...);
+    bool within(double a, double b) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b));
+        return verdict();
+    }
+    bool within(double a, double b, double c, double d) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b), PRINCIPAL03_R(c), PRINCIPAL03_R(d));
+        return verdict();
+    }
+    bool within(double a, double b, double c, double d, double e, double f, double g, double h,
+                double i) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b), PRINCIPAL03_R(c), PRINCIPAL03_R(d),
+                     PRINCIPAL03_R(e), PRINCIPAL03_R(f), PRINCIPAL03_R(g), PRINCIPAL03_R(h),
+                     PRINCIPAL03_R(i));
+        return verdict();
+    }
+
+  private:
+    static void clear() {
+        const auto status = double_flags_access::read();
+        if (double_flags_access::out_of_range(status)) double_flags_access::clear(status);
+    }
+    static bool verdict() {
         const auto status = double_flags_access::read();
         if (!double_flags_access::out_of_range(status)) return true;
         double_flags_access::clear(status);
         return false;
     }
 };
+#undef PRINCIPAL03_R
 
 // This processor's way.
 using target_double_checks = double_flags;
