@@ -2,6 +2,8 @@
 // The residuals, in the arithmetic `A` (x87_arithmetic.h): the x87 unit, the software model,
 // or for tests the software model with another power term.
 
+#include <type_traits>
+
 #include "processamento/shortcuts.h"
 #include "support/power_filter.h"
 #include "support/x87_arithmetic.h"
@@ -41,59 +43,49 @@ void funcoes(const vector2& point, vector2& result) {
     result(2) = A::store(ext(variaveis.c2) - m);
 }
 
-// The residuals in the SSE unit's double arithmetic. Each of its operations rounds to 53
-// bits, to nearest, as the core's extended-exponent arithmetic does, whenever the result
-// is zero or within the normal double range, and the store to a double is then exact as
-// well; the two differ only where a result overflows, underflows inexactly, divides by
-// zero or is invalid, and each of those leaves its flag (the unit's exceptions are masked,
-// so nothing traps here). The quotients q and r are thus the core's own, and the product
-// m = P x r comes from the power filter where it decides, exact by its own argument and
-// within the normal range, so that c - m is one more such operation. Where the filter
-// declines, m is formed by the route and the core arithmetic as in funcoes, from the same
-// q and r.
+// The residuals in double arithmetic, its results checked by the policy C
+// (x87_arithmetic.h: the processor's flags, or an explicit check of each result) and the
+// exact low parts of the filter's products by P (power_filter.h). Each of double
+// arithmetic's operations rounds to 53 bits, to nearest, as the core's extended-exponent
+// arithmetic does, whenever the result is zero or within the normal double range, and the
+// store to a double is then exact as well; C shows where a result was not. The quotients q
+// and r are thus the core's own, and the product m = P x r comes from the power filter
+// where it decides, exact by its own argument and within the normal range, so that c - m is
+// one more such operation. Where the filter declines, m is formed by the route and the core
+// arithmetic as in funcoes, from the same q and r.
 //
-// Nothing is written before the flags are read, once, after every operation of both
-// residuals: a set flag leaves the result as it was and returns false, and the caller
-// computes the whole call in the core arithmetic, which gives the result or the fault of
-// the model (the filter's own operations can only add a flag, never clear one). With the
-// flags clear, the one thing left that can fault is a declined
-// product's route or its store, in the order the core arithmetic has them: residual 1's
-// before anything of residual 2 is written.
-#if defined(__x86_64__)
-
-// Compiled for the fused operations of the power filter; entered only where the processor
-// has them.
-template <class A>
-[[gnu::target("fma")]] bool residuals_in_double(const vector2& point, vector2& result) {
+// Nothing is written before C's verdict, given once, after every operation of both
+// residuals: out of range, the result is left as it was and the call returns false, and the
+// caller computes the whole call in the core arithmetic, which gives the result or the
+// fault of the model (the filter's own operations are outside C's checks; with the flags
+// they can only add one, never clear one). Within range, the one thing left that can
+// fault is a declined product's route or its store, in the order the core arithmetic has
+// them: residual 1's before anything of residual 2 is written.
+template <class A, class C, class P>
+inline bool residuals_in_double(const vector2& point, vector2& result) {
     using ext = typename A::ext;
+    using route = typename A::power_route;
     double p1 = point(1), p2 = point(2), c1 = variaveis.c1, c2 = variaveis.c2;
-    const unsigned entry = sse_status();
-    if ((entry & out_of_range_flags) != 0) clear_out_of_range_flags(entry);
+    C check;
     // The operations below take their operands from here, after the flags are clear.
-    asm volatile("" : "+x"(p1), "+x"(p2), "+x"(c1), "+x"(c2));
+    check.begin(p1, p2, c1, c2);
 
-    const double s = 2 * p1 + p2;
-    const double den = (1 - 2 * p1) - 2 * p2;
-    const double u = (p1 + p2) + 1;
-    const double q1 = s / den;
-    const double r1 = p1 / u;
-    const double w = 2 * p2;
-    const double q2 = w / den;
-    const double r2 = s / u;
+    const double s = check.add(check.multiply(2, p1), p2);
+    const double den = check.subtract(check.subtract(1, check.multiply(2, p1)), check.multiply(2, p2));
+    const double u = check.add(check.add(p1, p2), 1);
+    const double q1 = check.divide(s, den);
+    const double r1 = check.divide(p1, u);
+    const double w = check.multiply(2, p2);
+    const double q2 = check.divide(w, den);
+    const double r2 = check.divide(s, u);
     double m1 = 0, m2 = 0;
-    const bool filtered1 = product_without_power_route(q1, r1, m1);
-    const bool filtered2 = product_without_power_route(q2, r2, m2);
-    const double f1 = c1 - m1;
-    const double f2 = c2 - m2;
+    const bool filtered1 = P::template decide<route>(q1, r1, m1);
+    const bool filtered2 = P::template decide<route>(q2, r2, m2);
+    const double f1 = check.subtract(c1, m1);
+    const double f2 = check.subtract(c2, m2);
 
-    // The flags are read after all of the operations above: each result is an operand.
-    unsigned csr;
-    asm volatile("stmxcsr %0"
-                 : "=m"(csr)
-                 : "x"(s), "x"(den), "x"(u), "x"(q1), "x"(r1), "x"(q2), "x"(r2), "x"(f1), "x"(f2)
-                 : "memory");
-    if ((csr & out_of_range_flags) != 0) {
-        clear_out_of_range_flags(csr);
+    // The verdict comes after all of the operations above: each result is an operand.
+    if (!check.within(s, den, u, q1, r1, q2, r2, f1, f2)) {
         ++core_shortcut_tally.residuals_in_core_arithmetic;
         return false;
     }
@@ -115,21 +107,33 @@ template <class A>
     return true;
 }
 
+// The portable form, for a processor whose double arithmetic keeps no flags (and for tests
+// on any processor): each result checked, the filter's products split.
+template <class A>
+bool residuals_by_range_checks(const vector2& point, vector2& result) {
+    return residuals_in_double<A, double_range_checks, split_products>(point, result);
+}
+
+#if PRINCIPAL03_DOUBLE_FLAGS
+// The processor's flags and fused multiply-add: compiled for the fused operations, entered
+// only where the processor has them.
+template <class A>
+PRINCIPAL03_FUSED bool residuals_by_flags(const vector2& point, vector2& result) {
+    return residuals_in_double<A, double_flags, fused_products>(point, result);
+}
+#endif
+
 // funcoes in double arithmetic where that gives the same bits; false, with nothing
-// written, where the call must run in the core arithmetic instead (or the processor lacks
-// fused multiply-add).
+// written, where the call must run in the core arithmetic instead. The processor's way of
+// showing a result out of range (target_double_checks) chooses the form; with the flags,
+// a processor without fused multiply-add has none.
 template <class A>
 bool funcoes_within_double_range(const vector2& point, vector2& result) {
-    return power_filter_available() && residuals_in_double<A>(point, result);
-}
-
-#else
-
-// Written for the SSE unit and its fused operations; elsewhere the core arithmetic forms
-// every residual.
-template <class A>
-bool funcoes_within_double_range(const vector2&, vector2&) {
-    return false;
-}
-
+    if constexpr (std::is_same_v<target_double_checks, double_range_checks>) {
+        return residuals_by_range_checks<A>(point, result);
+    } else {
+#if PRINCIPAL03_DOUBLE_FLAGS
+        return fused_multiply_add_available() && residuals_by_flags<A>(point, result);
 #endif
+    }
+}

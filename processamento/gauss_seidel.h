@@ -26,7 +26,8 @@ void gauss_seidel() {
     const matrix2& jac = variaveis.jac;
 
     if (core_shortcuts &&
-        (sweeps_by_reciprocals(dx, fx, jac) || sweeps_within_double_range(dx, fx, jac)))
+        (sweeps_by_reciprocals(dx, fx, jac) ||
+         sweeps_within_double_range<target_double_checks>(dx, fx, jac)))
         return;
 
     dx(1) = 0.0;

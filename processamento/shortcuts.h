@@ -27,10 +27,12 @@ extern thread_local constinit shortcut_tally core_shortcut_tally;
 
 // The sweeps of gauss_seidel in double arithmetic with quotients from reciprocals, each
 // checked; false, with dx untouched, where they must run another way (or the processor lacks
-// fused multiply-add).
+// fused multiply-add, or the flags of its double arithmetic).
 bool sweeps_by_reciprocals(vector2& dx, const vector2& fx, const matrix2& jac);
-// The sweeps in plain double arithmetic; false where a result left the normal double range,
-// and dx must not be used.
+// The sweeps in plain double arithmetic, their results checked by the policy C
+// (double_flags or double_range_checks, x87_arithmetic.h); false where a result left the
+// normal double range, and dx must not be used.
+template <class C>
 bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& jac);
 
 // The number of Gauss-Seidel sweeps of a correction solve.

@@ -25,9 +25,12 @@
 //
 // Every operation is one of double arithmetic whose result must stay zero or within the
 // normal range, as in gauss_seidel; the flags are read once at the end, with the checks'
-// verdict, and either one sends the sweeps back to gauss_seidel.
+// verdict, and either one sends the sweeps back to gauss_seidel. Built where the processor
+// has the flags (the SSE unit's, aarch64's) and a fused multiply-add; without the flags
+// (WebAssembly, which has no fused multiply-add either) the sweeps in double arithmetic
+// with each result checked do the work.
 
-#if defined(__x86_64__)
+#if PRINCIPAL03_DOUBLE_FLAGS
 
 namespace {
 
@@ -42,13 +45,17 @@ bool same_bits(double a, double b) {
 
 // n / b from the estimate q0 of it and the reciprocal y of b; the check's verdict is
 // folded into `checked` without a branch.
-[[gnu::target("fma")]] inline double quotient(double n, double b, double y, double q0,
+PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0,
                                               std::uint64_t& checked) {
     const double r0 = __builtin_fma(-q0, b, n);
+#if defined(__x86_64__)
     // q = r0 y + q0, written so that q takes q0's register: the compiler's choice of form
     // would copy r0 first, one cycle more on the path from sweep to sweep.
     double q = q0;
     asm("vfmadd231sd %[r0], %[y], %[q]" : [q] "+x"(q) : [r0] "x"(r0), [y] "x"(y));
+#else
+    const double q = __builtin_fma(r0, y, q0);  // aarch64's fmadd names its own destination
+#endif
     const double remainder = __builtin_fma(-q, b, n);
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t exponent = q_bits & exponent_bits;
@@ -64,13 +71,12 @@ bool same_bits(double a, double b) {
 }
 
 // Compiled for the fused operations; entered only where the processor has them.
-[[gnu::target("fma")]] bool fused_sweeps(vector2& dx, const vector2& fx, const matrix2& jac) {
+PRINCIPAL03_FUSED bool fused_sweeps(vector2& dx, const vector2& fx, const matrix2& jac) {
     double f1 = fx(1), f2 = fx(2);
     double j11 = jac(1, 1), j12 = jac(1, 2), j21 = jac(2, 1), j22 = jac(2, 2);
-    const unsigned entry = sse_status();
-    if ((entry & out_of_range_flags) != 0) clear_out_of_range_flags(entry);
+    double_flags flags;
     // The operations below take their operands from here, after the flags are clear.
-    asm volatile("" : "+x"(f1), "+x"(f2), "+x"(j11), "+x"(j12), "+x"(j21), "+x"(j22));
+    flags.begin(f1, f2, j11, j12, j21, j22);
 
     // The estimates q0 = (-f - j d) y, each one fused operation from the quotient before.
     const double y1 = 1 / j11, y2 = 1 / j22;
@@ -90,13 +96,7 @@ bool same_bits(double a, double b) {
         if (done) break;
     }
     // The flags are read after every operation above: each result is an operand.
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr) : "x"(d1), "x"(d2), "x"(y1), "x"(y2) : "memory");
-    if ((csr & out_of_range_flags) != 0) {
-        clear_out_of_range_flags(csr);
-        return false;
-    }
-    if (checked == 0) return false;
+    if (!flags.within(d1, d2, y1, y2) || checked == 0) return false;
     dx(1) = d1;
     dx(2) = d2;
     ++core_shortcut_tally.solves_by_reciprocals;
@@ -104,10 +104,7 @@ bool same_bits(double a, double b) {
     return true;
 }
 
-const bool has_fused_multiply_add = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") != 0;
-}();
+const bool has_fused_multiply_add = fused_multiply_add_available();
 
 }  // namespace
 
@@ -117,8 +114,6 @@ bool sweeps_by_reciprocals(vector2& dx, const vector2& fx, const matrix2& jac) {
 
 #else
 
-// Written for the SSE unit and its fused operations; elsewhere the sweeps in double
-// arithmetic or the core arithmetic form the correction.
 bool sweeps_by_reciprocals(vector2&, const vector2&, const matrix2&) { return false; }
 
 #endif

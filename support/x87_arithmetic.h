@@ -21,11 +21,15 @@
 #endif
 #endif
 
+#include <cfloat>
+#include <cmath>
+
+#include "support/power_filter.h"
 #include "support/soft_core/soft_ext.h"
 
 // The arithmetic the core routines are instantiated with: the operand type `ext`, the store
 // of an expression's value into a double variable, the wait that delivers a pending fault,
-// and the real power q ** 2.0 of the residuals.
+// and the real power q ** 2.0 of the residuals with the accuracy of its route.
 
 // The model in software, on any processor.
 struct soft_arithmetic {
@@ -33,6 +37,8 @@ struct soft_arithmetic {
     static double store(const ext& value) { return soft_core::store(value); }
     static void fp_wait() { soft_core::fp_wait(); }
     static ext power_real_two(const ext& q) { return soft_core::power_real_two(q); }
+    // The accuracy of that power term, for the power filter.
+    using power_route = soft_power_route;
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -54,27 +60,86 @@ struct x87_arithmetic {
     // Delivers any floating-point fault still pending in the unit.
     static void fp_wait() { asm volatile("fwait" ::: "memory"); }
     static ext power_real_two(ext q) { return x87_power_real_two(q); }
+    using power_route = x87_power_route;
 };
 
 #endif
 
-// The program's own: the x87 unit where there is one (unless built with the software core),
-// and its idiom under short names for code outside the core routines.
+// The program's own: the x87 unit where there is one (unless built with the software core).
 #if PRINCIPAL03_SOFT_CORE
 using machine_arithmetic = soft_arithmetic;
-using soft_core::fp_wait;
-using soft_core::store;  // the very functions that argument lookup finds for soft_core::ext
 #else
 using machine_arithmetic = x87_arithmetic;
-inline double store(long double value) { return x87_arithmetic::store(value); }
-inline void fp_wait() { x87_arithmetic::fp_wait(); }
 #endif
-using ext = machine_arithmetic::ext;
 
-// The exception flags of plain double arithmetic (the SSE unit, or the processor's own
-// double arithmetic), for a stretch of it that must show whether any result left the normal
-// range: clear them before, read them after, and put back what they were.
+// The machine arithmetic's idiom under short names, for code outside the core routines. The
+// software idiom's own functions are named here, so that a call on its `ext` finds one
+// function whether it is looked up here or in its namespace.
+using ext = machine_arithmetic::ext;
+#if PRINCIPAL03_SOFT_CORE
+using soft_core::fp_wait;
+using soft_core::store;
+#else
+inline double store(const ext& value) { return machine_arithmetic::store(value); }
+inline void fp_wait() { machine_arithmetic::fp_wait(); }
+#endif
+
+// Stretches of plain double arithmetic that stand in for the core arithmetic (the sweeps and
+// the residuals in double arithmetic) must show whether any result left the normal range:
+// each of double arithmetic's operations rounds as the model does whenever its result is
+// zero or within the normal range. Two policies show it, each with the same members: the
+// four operations, begin() before the stretch (its operands pass through it) and within()
+// after it (given every result, so that none is formed after the verdict).
+//
+// double_range_checks, on every processor: each result checked as it is formed. A sum or
+// difference of doubles that is zero or below the normal range is exact, so a finite one
+// stands; a product or quotient must lie strictly above the smallest normal (one rounded up
+// to it may come from a value the model keeps just below it) and within the largest, or be
+// an exact zero, from a zero factor or numerator. Infinities and NaNs fail every check.
+class double_range_checks {
+  public:
+    template <class... Operands>
+    void begin(Operands&...) {}
+    double add(double a, double b) { return finite(a + b); }
+    double subtract(double a, double b) { return finite(a - b); }
+    double multiply(double a, double b) {
+        const double r = a * b;
+        within_ &= normal(r) | ((r == 0) & ((a == 0) | (b == 0)));
+        return r;
+    }
+    double divide(double a, double b) {
+        const double r = a / b;
+        within_ &= normal(r) | ((r == 0) & (a == 0) & (b != 0));
+        return r;
+    }
+    template <class... Results>
+    bool within(const Results&...) const {
+        return within_;
+    }
+
+  private:
+    double finite(double r) {
+        within_ &= std::fabs(r) <= DBL_MAX;
+        return r;
+    }
+    static bool normal(double r) {
+        const double m = std::fabs(r);
+        return (m > DBL_MIN) & (m <= DBL_MAX);
+    }
+    bool within_ = true;
+};
+
+// double_flags, where the processor keeps exception flags for its double arithmetic (the
+// SSE unit's MXCSR, aarch64's FPSR): the operations run plain and the flags of invalid
+// operation, division by zero, overflow and underflow, cleared by begin() and read by
+// within(), show any result that left the range (underflow only where a tiny result is
+// inexact, the one case that differs). The flags are left clear. The operands and results
+// pass through empty asm statements, which stay in order with the flag accesses as volatile
+// asm statements do, and so order the operations between them.
+#if defined(__x86_64__) || defined(__aarch64__)
+#define PRINCIPAL03_DOUBLE_FLAGS 1
 #if defined(__x86_64__)
+#define PRINCIPAL03_DOUBLE_REGISTER "x"
 // The SSE unit's flags of invalid operation, zero divide, overflow and underflow.
 inline constexpr unsigned out_of_range_flags = 0x1D;
 
@@ -91,61 +156,83 @@ inline void clear_out_of_range_flags(unsigned csr) {
     asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
 }
 
-struct double_flags_saved {
-    unsigned csr;
+struct double_flags_access {
+    static unsigned read() { return sse_status(); }
+    static bool out_of_range(unsigned status) { return (status & out_of_range_flags) != 0; }
+    static void clear(unsigned status) { clear_out_of_range_flags(status); }
 };
-inline double_flags_saved clear_double_flags() {
-    const unsigned csr = sse_status();
-    const unsigned cleared = csr & ~0x3Fu;
-    asm volatile("ldmxcsr %0" ::"m"(cleared) : "memory");
-    return {csr};
-}
-// Invalid operation, zero divide, overflow or underflow raised since the clearing.
-inline bool double_flags_out_of_range() { return (sse_status() & out_of_range_flags) != 0; }
-inline void restore_double_flags(double_flags_saved saved) {
-    asm volatile("ldmxcsr %0" ::"m"(saved.csr) : "memory");
-}
-#elif defined(__aarch64__)
-struct double_flags_saved {
-    unsigned long fpsr;
-};
-inline double_flags_saved clear_double_flags() {
-    unsigned long fpsr;
-    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
-    asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0x9Ful) : "memory");
-    return {fpsr};
-}
-// Invalid operation, division by zero, overflow or underflow raised since the clearing.
-inline bool double_flags_out_of_range() {
-    unsigned long fpsr;
-    asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
-    return (fpsr & 0xFul) != 0;
-}
-inline void restore_double_flags(double_flags_saved saved) {
-    asm volatile("msr fpsr, %0" ::"r"(saved.fpsr) : "memory");
-}
-#elif defined(__wasm__)
-// WebAssembly's double arithmetic keeps no exception flags: no stretch of it can be shown to
-// have stayed within the normal range, so the core arithmetic does all the work.
-struct double_flags_saved {};
-inline double_flags_saved clear_double_flags() { return {}; }
-inline bool double_flags_out_of_range() { return true; }
-inline void restore_double_flags(double_flags_saved) {}
 #else
-#include <cfenv>
-struct double_flags_saved {
-    std::fexcept_t flags;
+#define PRINCIPAL03_DOUBLE_REGISTER "w"
+struct double_flags_access {
+    static unsigned long read() {
+        unsigned long fpsr;
+        asm volatile("mrs %0, fpsr" : "=r"(fpsr)::"memory");
+        return fpsr;
+    }
+    // IOC, DZC, OFC and UFC.
+    static bool out_of_range(unsigned long fpsr) { return (fpsr & 0xFul) != 0; }
+    static void clear(unsigned long fpsr) {
+        asm volatile("msr fpsr, %0" ::"r"(fpsr & ~0xFul) : "memory");
+    }
 };
-inline double_flags_saved clear_double_flags() {
-    double_flags_saved saved;
-    std::fegetexceptflag(&saved.flags, FE_ALL_EXCEPT);
-    std::feclearexcept(FE_ALL_EXCEPT);
-    return saved;
-}
-inline bool double_flags_out_of_range() {
-    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW) != 0;
-}
-inline void restore_double_flags(double_flags_saved saved) {
-    std::fesetexceptflag(&saved.flags, FE_ALL_EXCEPT);
-}
+#endif
+
+// The operands and results pass through one asm statement each (the register allocator
+// does best with one), for the counts the shortcuts use.
+#define PRINCIPAL03_R PRINCIPAL03_DOUBLE_REGISTER
+class double_flags {
+  public:
+    // Clears the flags (only where one is set: writing the register costs more than reading
+    // it), then lets the operands through.
+    void begin(double& a, double& b, double& c, double& d) {
+        clear();
+        asm volatile("" : "+" PRINCIPAL03_R(a), "+" PRINCIPAL03_R(b), "+" PRINCIPAL03_R(c),
+                          "+" PRINCIPAL03_R(d));
+    }
+    void begin(double& a, double& b, double& c, double& d, double& e, double& f) {
+        clear();
+        asm volatile("" : "+" PRINCIPAL03_R(a), "+" PRINCIPAL03_R(b), "+" PRINCIPAL03_R(c),
+                          "+" PRINCIPAL03_R(d), "+" PRINCIPAL03_R(e), "+" PRINCIPAL03_R(f));
+    }
+    double add(double a, double b) { return a + b; }
+    double subtract(double a, double b) { return a - b; }
+    double multiply(double a, double b) { return a * b; }
+    double divide(double a, double b) { return a / b; }
+    // Reads the flags after every result given; clears them where one is set.
+    bool within(double a, double b) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b));
+        return verdict();
+    }
+    bool within(double a, double b, double c, double d) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b), PRINCIPAL03_R(c), PRINCIPAL03_R(d));
+        return verdict();
+    }
+    bool within(double a, double b, double c, double d, double e, double f, double g, double h,
+                double i) const {
+        asm volatile("" ::PRINCIPAL03_R(a), PRINCIPAL03_R(b), PRINCIPAL03_R(c), PRINCIPAL03_R(d),
+                     PRINCIPAL03_R(e), PRINCIPAL03_R(f), PRINCIPAL03_R(g), PRINCIPAL03_R(h),
+                     PRINCIPAL03_R(i));
+        return verdict();
+    }
+
+  private:
+    static void clear() {
+        const auto status = double_flags_access::read();
+        if (double_flags_access::out_of_range(status)) double_flags_access::clear(status);
+    }
+    static bool verdict() {
+        const auto status = double_flags_access::read();
+        if (!double_flags_access::out_of_range(status)) return true;
+        double_flags_access::clear(status);
+        return false;
+    }
+};
+#undef PRINCIPAL03_R
+
+// This processor's way.
+using target_double_checks = double_flags;
+#else
+#define PRINCIPAL03_DOUBLE_FLAGS 0
+// A processor whose double arithmetic keeps no flags (WebAssembly), or one not known here.
+using target_double_checks = double_range_checks;
 #endif

@@ -75,9 +75,11 @@ soft_core::ext term(const soft_core::ext& q) {
 
 }  // namespace x87_power
 
-// The software model with the x87 unit's power term.
+// The software model with the x87 unit's power term, and so that term's accuracy for the
+// power filter (the software route's bound is tighter than the x87 route keeps).
 struct hybrid_arithmetic : soft_arithmetic {
     static ext power_real_two(const ext& q) { return x87_power::term(q); }
+    using power_route = x87_power_route;
 };
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -248,6 +248,15 @@ void shortcut_solve() {
     gauss_seidel<machine_arithmetic>();
 }
 
+// The sweeps in double arithmetic with each result checked (the processor's own where its
+// double arithmetic has no flags), here on any processor.
+void range_checked_solve() {
+    core_shortcuts = false;
+    if (!sweeps_within_double_range<double_range_checks>(variaveis.dx, variaveis.fx,
+                                                         variaveis.jac))
+        gauss_seidel<machine_arithmetic>();
+}
+
 struct solve_outcome {
     std::string observed;
     std::int64_t by_reciprocals = -1;
@@ -326,10 +335,55 @@ TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
         const std::string full = solve_in_child(c, false);
         const solve_outcome fast = solves_in_child({c}, shortcut_solve);
         EXPECT_EQ(fast.observed, full);
+        EXPECT_EQ(solves_in_child({c}, range_checked_solve).observed, full) << "range-checked";
         EXPECT_NE(full.find(' '), std::string::npos);
         by_reciprocals += std::max<std::int64_t>(fast.by_reciprocals, 0);
     }
     EXPECT_GT(by_reciprocals, 3);
+}
+
+TEST(CoreShortcuts, RangeCheckedSweepsDeclineWhereAResultLeavesTheRange) {
+    // In this process: the verdict of the checks themselves, which the comparisons above
+    // cannot see (a form that always declined would agree with the full computation). The
+    // tally and the solver arrays are put back: later tests' children inherit them.
+    const shortcut_tally tally = core_shortcut_tally;
+    const vector2 dx = variaveis.dx, fx = variaveis.fx;
+    const matrix2 jac = variaveis.jac;
+    double storage[10] = {};
+    variaveis.dx.e = storage;
+    variaveis.fx.e = storage + 2;
+    variaveis.jac.e = storage + 4;
+    const struct {
+        solve_case solve;
+        bool within;
+    } cases[] = {
+        {solve_edges[0], true},    // converging, settles
+        {solve_edges[1], true},    // diverging by 4 a sweep
+        {solve_edges[12], true},   // zero residuals: exact zero products and quotients
+        {solve_edges[2], false},   // diverging beyond the range
+        {solve_edges[3], false},   // product beyond the range, quotient within
+        {solve_edges[4], false},   // subnormal quotients
+        {solve_edges[6], false},   // products below the normal range, sums within
+        {solve_edges[9], false},   // zero first diagonal
+        {solve_edges[10], false},  // zero first diagonal and residual: 0 / 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.solve.name);
+        const solve_case& v = c.solve;
+        variaveis.fx(1) = v.f1;
+        variaveis.fx(2) = v.f2;
+        variaveis.jac(1, 1) = v.j11;
+        variaveis.jac(1, 2) = v.j12;
+        variaveis.jac(2, 1) = v.j21;
+        variaveis.jac(2, 2) = v.j22;
+        EXPECT_EQ(sweeps_within_double_range<double_range_checks>(variaveis.dx, variaveis.fx,
+                                                                  variaveis.jac),
+                  c.within);
+    }
+    core_shortcut_tally = tally;
+    variaveis.dx = dx;
+    variaveis.fx = fx;
+    variaveis.jac = jac;
 }
 
 // Solves over the region of the runs: residuals from 2^-20 to 1, diagonals that dominate or
@@ -356,6 +410,8 @@ TEST(CoreShortcuts, CorrectionSolvesAtRandomBothWays) {
     const solve_outcome full = solves_in_child(cases, full_solve);
     const solve_outcome fast = solves_in_child(cases, shortcut_solve);
     EXPECT_TRUE(fast.observed == full.observed) << "dx differs";
+    EXPECT_TRUE(solves_in_child(cases, range_checked_solve).observed == full.observed)
+        << "dx of the range-checked sweeps differs";
     EXPECT_EQ(full.observed.substr(0, 2), "0 ");
     EXPECT_EQ(full.by_reciprocals, 0);
     EXPECT_GT(fast.by_reciprocals, 18000);
@@ -465,10 +521,6 @@ TEST(CoreShortcuts, GeneratedDataSets) {
     EXPECT_GT(ran_through - replayed, 0) << "no run without a cycle";
 }
 
-// The residuals' shortcut is the SSE unit's: its tests and their wrong versions are written
-// for it.
-#if defined(__x86_64__)
-
 // funcoes alone, on a list of points in one child: the bits of each result, written as the
 // call leaves them (a sentinel where an element is not written), then the report and
 // exit status should a call fault. The tally of the routine's shortcuts comes apart.
@@ -545,24 +597,39 @@ void shortcut_residuals(const vector2& point, vector2& result) {
     funcoes<machine_arithmetic>(point, result);
 }
 
+// The portable form (the processor's own where its double arithmetic has no flags), here
+// on any processor: each result checked, the filter's products split.
+void range_checked_residuals(const vector2& point, vector2& result) {
+    core_shortcuts = false;
+    if (!residuals_by_range_checks<machine_arithmetic>(point, result))
+        funcoes<machine_arithmetic>(point, result);
+}
+
+// The program's shortcut and the portable form, each against the full computation.
+const struct {
+    const char* name;
+    residual_routine routine;
+} residual_forms[] = {{"program's", shortcut_residuals}, {"range-checked", range_checked_residuals}};
+
 // Versions of the residuals in double arithmetic with one fault each, which the points
 // below must expose.
 enum class mutation {
     filter_without_margin,     // the filter's bound taken as zero
-    no_flag_check,             // double arithmetic trusted beyond the normal range
+    no_range_check,            // double arithmetic trusted beyond the normal range
     square_rounded_to_double,  // m = (q q) r in double, as a plain port would have it
 };
 
 template <mutation kind>
 void mutated_residuals(const vector2& point, vector2& result) {
-    double p1 = point(1), p2 = point(2);
-    unsigned csr;
-    asm volatile("stmxcsr %0" : "=m"(csr)::"memory");
-    csr &= ~0x3Fu;
-    asm volatile("ldmxcsr %0" ::"m"(csr) : "memory");
-    asm volatile("" : "+x"(p1), "+x"(p2));
-    const double s = 2 * p1 + p2, den = (1 - 2 * p1) - 2 * p2, u = (p1 + p2) + 1;
-    const double q[2] = {s / den, 2 * p2 / den}, r[2] = {p1 / u, s / u};
+    using route = machine_arithmetic::power_route;
+    double_range_checks check;
+    const double p1 = point(1), p2 = point(2);
+    const double s = check.add(check.multiply(2, p1), p2);
+    const double den =
+        check.subtract(check.subtract(1, check.multiply(2, p1)), check.multiply(2, p2));
+    const double u = check.add(check.add(p1, p2), 1);
+    const double q[2] = {check.divide(s, den), check.divide(check.multiply(2, p2), den)};
+    const double r[2] = {check.divide(p1, u), check.divide(s, u)};
     const double c[2] = {variaveis.c1, variaveis.c2};
     double f[2];
     bool routed[2] = {false, false};
@@ -571,14 +638,12 @@ void mutated_residuals(const vector2& point, vector2& result) {
         if constexpr (kind == mutation::square_rounded_to_double) {
             m = (q[i] * q[i]) * r[i];
         } else {
-            const unsigned safety =
-                kind == mutation::filter_without_margin ? 0 : power_route_safety;
-            routed[i] = !product_without_power_route(q[i], r[i], m, safety);
+            const unsigned safety = kind == mutation::filter_without_margin ? 0 : route::safety;
+            routed[i] = !split_products::decide<route>(q[i], r[i], m, safety);
         }
-        f[i] = c[i] - m;
+        f[i] = check.subtract(c[i], m);
     }
-    asm volatile("stmxcsr %0" : "=m"(csr) : "x"(f[0]), "x"(f[1]) : "memory");
-    if (kind != mutation::no_flag_check && (csr & 0x1D) != 0) {
+    if (kind != mutation::no_range_check && !check.within()) {
         full_residuals(point, result);
         return;
     }
@@ -622,22 +687,26 @@ const residual_case residual_cases[] = {
 
 TEST(CoreShortcuts, ResidualsAtTheEdgesBothWays) {
     if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
-    shortcut_tally seen;
-    for (const residual_case& c : residual_cases) {
-        SCOPED_TRACE(c.name);
-        const residual_outcome full = residuals_in_child({c.point}, c.c1, c.c2, full_residuals);
-        const residual_outcome fast = residuals_in_child({c.point}, c.c1, c.c2, shortcut_residuals);
-        EXPECT_EQ(fast.observed, full.observed);
-        EXPECT_NE(full.observed.find(' '), std::string::npos);
-        seen.powers_filtered += fast.tally.powers_filtered;
-        seen.powers_routed += fast.tally.powers_routed;
-        seen.residuals_in_core_arithmetic += fast.tally.residuals_in_core_arithmetic;
+    for (const auto& form : residual_forms) {
+        SCOPED_TRACE(form.name);
+        shortcut_tally seen;
+        for (const residual_case& c : residual_cases) {
+            SCOPED_TRACE(c.name);
+            const residual_outcome full =
+                residuals_in_child({c.point}, c.c1, c.c2, full_residuals);
+            const residual_outcome fast = residuals_in_child({c.point}, c.c1, c.c2, form.routine);
+            EXPECT_EQ(fast.observed, full.observed);
+            EXPECT_NE(full.observed.find(' '), std::string::npos);
+            seen.powers_filtered += fast.tally.powers_filtered;
+            seen.powers_routed += fast.tally.powers_routed;
+            seen.residuals_in_core_arithmetic += fast.tally.residuals_in_core_arithmetic;
+        }
+        // Each way through the shortcut was taken: the filter, the route behind it, and the
+        // core arithmetic behind the flags or the checks.
+        EXPECT_GT(seen.powers_filtered, 0);
+        EXPECT_GT(seen.powers_routed, 0);
+        EXPECT_GT(seen.residuals_in_core_arithmetic, 0);
     }
-    // Each way through the shortcut was taken: the filter, the route behind it, and the
-    // core arithmetic behind the flags.
-    EXPECT_GT(seen.powers_filtered, 0);
-    EXPECT_GT(seen.powers_routed, 0);
-    EXPECT_GT(seen.residuals_in_core_arithmetic, 0);
 }
 
 // Random points over the region of the runs, half of them against zero constants so that
@@ -657,11 +726,14 @@ TEST(CoreShortcuts, ResidualsAtRandomPointsBothWays) {
          {std::tuple{&near, 0.0, 0.0}, {&near, 0.75, -1.25}, {&far, 0.0, 0.0}}) {
         SCOPED_TRACE(testing::Message() << points->size() << " points, c = " << c1 << ", " << c2);
         const residual_outcome full = residuals_in_child(*points, c1, c2, full_residuals);
-        const residual_outcome fast = residuals_in_child(*points, c1, c2, shortcut_residuals);
-        EXPECT_TRUE(fast.observed == full.observed) << "results differ";
         EXPECT_EQ(full.observed.substr(0, 2), "0 ");
-        EXPECT_GT(fast.tally.powers_filtered, static_cast<std::int64_t>(points->size()));
-        EXPECT_GT(fast.tally.powers_routed, 0);
+        for (const auto& form : residual_forms) {
+            SCOPED_TRACE(form.name);
+            const residual_outcome fast = residuals_in_child(*points, c1, c2, form.routine);
+            EXPECT_TRUE(fast.observed == full.observed) << "results differ";
+            EXPECT_GT(fast.tally.powers_filtered, static_cast<std::int64_t>(points->size()));
+            EXPECT_GT(fast.tally.powers_routed, 0);
+        }
     }
 }
 
@@ -674,21 +746,19 @@ TEST(CoreShortcuts, DeliberatelyWrongResidualsAreCaught) {
     EXPECT_FALSE(
         residuals_in_child(near, 0, 0, mutated_residuals<mutation::square_rounded_to_double>)
             .observed == full.observed);
-    // The random points stay in the normal range; the edges show the flags' work.
+    // The random points stay in the normal range; the edges show the checks' work.
     int caught = 0;
     for (const residual_case& c : residual_cases) {
         const residual_outcome right = residuals_in_child({c.point}, c.c1, c.c2, full_residuals);
         const residual_outcome wrong =
-            residuals_in_child({c.point}, c.c1, c.c2, mutated_residuals<mutation::no_flag_check>);
+            residuals_in_child({c.point}, c.c1, c.c2, mutated_residuals<mutation::no_range_check>);
         if (wrong.observed != right.observed) ++caught;
     }
     EXPECT_GT(caught, 5);
     // The same harness finds no difference where there is none.
     EXPECT_TRUE(
-        residuals_in_child(near, 0, 0, mutated_residuals<mutation::no_flag_check>).observed ==
+        residuals_in_child(near, 0, 0, mutated_residuals<mutation::no_range_check>).observed ==
         full.observed);
 }
-
-#endif
 
 }  // namespace

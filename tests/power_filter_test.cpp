@@ -2,8 +2,10 @@
 // range of the route and on products built to lie at chosen distances from a rounding
 // boundary: the route's value always lies within its bound of the exact square, and a
 // decided product is always the route's. A filter with too tight a bound must be caught
-// by the same comparison. PRINCIPAL03_POWER_FILTER_SAMPLES sets the number of random
-// bases (10^6 by default; a quarter as many built products).
+// by the same comparison. Each route with its own bound (the x87 unit's where the program
+// has it, the software route everywhere), each with the filter's products by fused
+// multiply-add (where the processor has it) and split. PRINCIPAL03_POWER_FILTER_SAMPLES
+// sets the number of random bases (10^6 by default; a quarter as many built products).
 
 #include "support/power_filter.h"
 
@@ -18,25 +20,14 @@
 
 #include "random_bits.h"
 #include "support/fp_environment.h"
+#include "support/soft_core/soft_float.h"
+#include "support/soft_core/soft_power.h"
 
 namespace {
 
 using u128 = unsigned __int128;
-
-// The x87 state that Linux starts a process with: 64-bit precision, all masked.
-constexpr unsigned short process_default_control_word = 0x037F;
-
-class PowerFilter : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!power_filter_available()) GTEST_SKIP() << "the processor has no fused multiply-add";
-        load_core_control_word();
-    }
-    void TearDown() override {
-        const unsigned short word = process_default_control_word;
-        asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
-    }
-};
+using soft_core::soft_value;
+using soft_core::value_class;
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -54,51 +45,81 @@ int bit_length(u128 v) {
                      : 64 - std::countl_zero(static_cast<std::uint64_t>(v));
 }
 
-// The route's m: P x r rounded once to 53 bits in the core arithmetic, as a double where
-// it lies in the normal range; elsewhere NaN, which no decided product may equal.
-double route_product(long double power, double r) {
-    const long double m = power * static_cast<long double>(r);
-    const long double magnitude = m < 0 ? -m : m;
-    if (magnitude != 0 && (magnitude >= 0x1p1024L || magnitude < 0x1p-1022L)) return NAN;
-    return static_cast<double>(m);
+// The software route's term for a finite q != 0, before any judgement as a double.
+soft_value soft_route_term(double q) {
+    soft_core::rounding_doubt doubt;
+    return soft_core::power_route(soft_core::from_double(q), doubt).term;
+}
+
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE
+// The x87 routine's term, read from the bytes of the extended format.
+soft_value x87_route_term(double q) {
+    const long double x = x87_power_real_two(q);
+    std::uint64_t significand;
+    std::uint16_t biased;
+    std::memcpy(&significand, &x, sizeof significand);
+    std::memcpy(&biased, reinterpret_cast<const char*>(&x) + 8, sizeof biased);
+    if (significand == 0) return {};
+    return {value_class::finite, false, (biased & 0x7FFF) - 16383, significand};
+}
+#endif
+
+// The route's m: P x r rounded once to 53 bits in the model (the software model's multiply,
+// which the differential tests hold to the x87 unit's), as a double where it lies in the
+// normal range; elsewhere NaN, which no decided product may equal.
+double route_product(const soft_value& power, double r) {
+    unsigned flags = 0;
+    const soft_value m =
+        soft_core::multiply(power, soft_core::from_double(r), soft_core::double_precision, flags);
+    if (m.kind == value_class::zero) return std::signbit(r) ? -0.0 : 0.0;
+    if (m.kind != value_class::finite || m.exponent >= 1024 || m.exponent < -1022) return NAN;
+    return soft_core::to_double(m, flags);
 }
 
 // |P - q^2| / q^2 in units of the bound, for q = A 2^(k-52) with the 53-bit integer A.
-// P = S 2^(e-63) with the 64-bit significand S and the exponent e, read from its bytes.
-// Brought to the unit 2^(2k-104) of A^2, both are integers below 2^107.
-// The route's 64-bit term in the extended format, from whichever core is built: the x87
-// routine's own value, or the software route's bits.
-long double route_term(double q) {
-#if PRINCIPAL03_SOFT_CORE
-    const soft_core::soft_value v = power_real_two(q).value();
-    long double x = 0;
-    if (v.kind != soft_core::value_class::finite) return x;
-    const std::uint16_t biased =
-        static_cast<std::uint16_t>((v.exponent + 16383) | (v.negative ? 0x8000 : 0));
-    std::memcpy(&x, &v.significand, sizeof v.significand);
-    std::memcpy(reinterpret_cast<char*>(&x) + 8, &biased, sizeof biased);
-    return x;
-#else
-    return power_real_two(q);
-#endif
-}
-
-double route_error_in_bound_units(long double power, std::uint64_t a, int k, std::uint64_t bound,
-                                  bool& within) {
-    std::uint64_t s;
-    std::uint16_t biased;
-    std::memcpy(&s, &power, sizeof s);
-    std::memcpy(&biased, reinterpret_cast<const char*>(&power) + 8, sizeof biased);
-    const int e = (biased & 0x7FFF) - 16383;
-    const int shift = e - 2 * k + 41;
+// P = S 2^(e-63) with the 64-bit significand S and the exponent e. Brought to the unit
+// 2^(2k-104) of A^2, both are integers below 2^107.
+double route_error_in_bound_units(const soft_value& power, std::uint64_t a, int k,
+                                  std::uint64_t bound, bool& within) {
+    const int shift = power.exponent - 2 * k + 41;
     const u128 square = static_cast<u128>(a) * a;
-    const u128 p = static_cast<u128>(s) << shift;
+    const u128 p = static_cast<u128>(power.significand) << shift;
     const u128 difference = p > square ? p - square : square - p;
     // The bound is in units of 2^-64 of q^2.
     within = (difference << 64) <= static_cast<u128>(bound) * square;
     return std::ldexp(static_cast<double>(difference), 64) /
            (static_cast<double>(bound) * static_cast<double>(square));
 }
+
+// A route with its bound, and the filter's products.
+template <class Route, class Products, soft_value (*Term)(double)>
+struct filter_form {
+    using route = Route;
+    static constexpr bool fused = !Products::split;
+    static soft_value term(double q) { return Term(q); }
+    // The filter as the program compiles it for these products.
+    static bool filter(double q, double r, double& m, unsigned safety) {
+        return Products::template decide<Route>(q, r, m, safety);
+    }
+};
+
+using forms = ::testing::Types<
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE
+    filter_form<x87_power_route, fused_products, x87_route_term>,
+    filter_form<x87_power_route, split_products, x87_route_term>,
+#endif
+    filter_form<soft_power_route, fused_products, soft_route_term>,
+    filter_form<soft_power_route, split_products, soft_route_term>>;
+
+template <class Form>
+class PowerFilter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (Form::fused && !fused_multiply_add_available())
+            GTEST_SKIP() << "the processor has no fused multiply-add";
+    }
+};
+TYPED_TEST_SUITE(PowerFilter, forms);
 
 // What one comparison of the filter against the route found.
 struct tally {
@@ -108,10 +129,11 @@ struct tally {
     double first_q = 0, first_r = 0;         // the first mismatch of the program's filter
 };
 
-void compare(double q, double r, long double power, tally& t) {
+template <class Form>
+void compare(double q, double r, const soft_value& power, tally& t) {
     const double expected = route_product(power, r);
     double m = 0;
-    if (product_without_power_route(q, r, m)) {
+    if (Form::filter(q, r, m, Form::route::safety)) {
         ++t.decided;
         if (bits(m) != bits(expected) && t.mismatched++ == 0) {
             t.first_q = q;
@@ -120,12 +142,13 @@ void compare(double q, double r, long double power, tally& t) {
     } else {
         ++t.declined;
     }
-    if (product_without_power_route(q, r, m, 0) && bits(m) != bits(expected)) ++t.tight_mismatched;
-    if (product_without_power_route(q, r, m, 1) && bits(m) != bits(expected))
+    if (Form::filter(q, r, m, 0) && bits(m) != bits(expected)) ++t.tight_mismatched;
+    if (Form::filter(q, r, m, 1) && bits(m) != bits(expected))
         ++t.documented_mismatched;
 }
 
-TEST_F(PowerFilter, RouteWithinItsBoundAndDecidedProductsAreTheRoutes) {
+TYPED_TEST(PowerFilter, RouteWithinItsBoundAndDecidedProductsAreTheRoutes) {
+    using Form = TypeParam;
     const std::int64_t n = sample_count();
     std::uint64_t state = 0x15F11E7u;
     tally t;
@@ -140,11 +163,11 @@ TEST_F(PowerFilter, RouteWithinItsBoundAndDecidedProductsAreTheRoutes) {
         const int k = (i % 2 == 0) ? static_cast<int>(x % 7) - 3 : static_cast<int>(x % 1021) - 510;
         const std::uint64_t a = (1ull << 52) | (splitmix64(state) >> 12);
         const double q = std::ldexp(static_cast<double>(a), k - 52) * ((x >> 40) & 1 ? -1 : 1);
-        const long double power = route_term(q);
+        const soft_value power = Form::term(q);
 
         bool within = false;
         const double error =
-            route_error_in_bound_units(power, a, k, power_route_error_bound(q), within);
+            route_error_in_bound_units(power, a, k, Form::route::error_bound(q), within);
         ASSERT_TRUE(within) << std::hexfloat << q << " error " << error << " of the bound";
         if (error > worst[i % 2]) {
             worst[i % 2] = error;
@@ -155,7 +178,7 @@ TEST_F(PowerFilter, RouteWithinItsBoundAndDecidedProductsAreTheRoutes) {
         const int kr = static_cast<int>(y % 81) - 40;
         const std::uint64_t b = (1ull << 52) | (splitmix64(state) >> 12);
         const double r = std::ldexp(static_cast<double>(b), kr - 52) * ((y >> 40) & 1 ? -1 : 1);
-        compare(q, r, power, t);
+        compare<Form>(q, r, power, t);
     }
     std::printf(
         "random bases %lld: worst route error %.4f of the bound near 1 (q = %a), %.4f over the "
@@ -166,8 +189,8 @@ TEST_F(PowerFilter, RouteWithinItsBoundAndDecidedProductsAreTheRoutes) {
         static_cast<long long>(t.decided), static_cast<long long>(t.declined),
         static_cast<long long>(t.mismatched), static_cast<long long>(t.tight_mismatched),
         static_cast<long long>(t.documented_mismatched));
-    RecordProperty("worst_route_error_near_1", std::to_string(worst[0]));
-    RecordProperty("worst_route_error", std::to_string(worst[1]));
+    this->RecordProperty("worst_route_error_near_1", std::to_string(worst[0]));
+    this->RecordProperty("worst_route_error", std::to_string(worst[1]));
     EXPECT_EQ(t.mismatched, 0) << std::hexfloat << t.first_q << " " << t.first_r;
     EXPECT_GT(t.decided, n / 2);
     EXPECT_GT(t.declined, 0);
@@ -230,7 +253,8 @@ bool build_product(std::uint64_t& state, built_product& out) {
     return true;
 }
 
-TEST_F(PowerFilter, ProductsBuiltNearARoundingBoundary) {
+TYPED_TEST(PowerFilter, ProductsBuiltNearARoundingBoundary) {
+    using Form = TypeParam;
     const std::int64_t n = sample_count() / 4;
     std::uint64_t state = 0xB0B0u;
     tally t;
@@ -239,16 +263,16 @@ TEST_F(PowerFilter, ProductsBuiltNearARoundingBoundary) {
         built_product p;
         if (!build_product(state, p)) continue;
         ++built;
-        const long double power = route_term(p.q);
+        const soft_value power = Form::term(p.q);
         const double expected = route_product(power, p.r);
         // The route's last bits carried the product across the boundary.
         if (bits(expected) != bits(p.rounded)) ++route_off_the_square;
         double m = 0;
         if (p.d == 0) {
             ++midpoints;
-            if (product_without_power_route(p.q, p.r, m)) ++midpoints_decided;
+            if (Form::filter(p.q, p.r, m, Form::route::safety)) ++midpoints_decided;
         }
-        compare(p.q, p.r, power, t);
+        compare<Form>(p.q, p.r, power, t);
     }
     std::printf(
         "built products %lld (%lld exact midpoints): the route off the rounded square in %lld; "
@@ -269,7 +293,8 @@ TEST_F(PowerFilter, ProductsBuiltNearARoundingBoundary) {
     EXPECT_GT(t.declined, 0);
 }
 
-TEST_F(PowerFilter, ZerosAndTheEdgesOfTheRange) {
+TYPED_TEST(PowerFilter, ZerosAndTheEdgesOfTheRange) {
+    using Form = TypeParam;
     // The route is never run here for a square it would judge: only its known value.
     struct {
         const char* name;
@@ -298,10 +323,10 @@ TEST_F(PowerFilter, ZerosAndTheEdgesOfTheRange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         double m = 12345;
-        EXPECT_EQ(product_without_power_route(c.q, c.r, m), c.decided);
+        EXPECT_EQ(Form::filter(c.q, c.r, m, Form::route::safety), c.decided);
         if (c.decided) {
             EXPECT_EQ(bits(m), bits(c.m)) << std::hexfloat << m;
-            const long double power = c.q == 0 ? 0.0L : route_term(c.q);
+            const soft_value power = c.q == 0 ? soft_value{} : Form::term(c.q);
             EXPECT_EQ(bits(m), bits(route_product(power, c.r)));
         } else {
             EXPECT_EQ(m, 12345);

@@ -12,8 +12,8 @@ principal03_third_party_quiet(gtest gtest_main)
 
 set(AARCH64_TEST_SOURCES
   command_launch_test.cpp core_shortcuts_test.cpp failure_report_test.cpp
-  file_channels_test.cpp newton_run_test.cpp numerical_core_test.cpp soft_float_test.cpp
-  value_reads_test.cpp value_scanner_test.cpp)
+  file_channels_test.cpp newton_run_test.cpp numerical_core_test.cpp power_filter_test.cpp
+  soft_float_test.cpp value_reads_test.cpp value_scanner_test.cpp)
 list(TRANSFORM AARCH64_TEST_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(unit_tests ${AARCH64_TEST_SOURCES})
 target_link_libraries(unit_tests PRIVATE driver GTest::gtest GTest::gtest_main)
