@@ -8,8 +8,12 @@ foreach(page IN LISTS manual_pages)
   configure_file(doc/${page} doc/${page} @ONLY)  # for `man -l` and the page check
 endforeach()
 
-install(TARGETS principal03 principal03-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(program principal03 principal03-batch)
+set(installed_programs principal03)
+if(TARGET principal03-batch)  # not in the WebAssembly build
+  list(APPEND installed_programs principal03-batch)
+endif()
+install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(program IN LISTS installed_programs)
   install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\")")
 endforeach()

@@ -1,5 +1,7 @@
 #include <setjmp.h>
 
+#include <cstdlib>
+
 #include "support/os/signals.h"
 
 // WebAssembly has no signals and no trapping floating-point unit: the software core reports
@@ -9,6 +11,11 @@ namespace os {
 void take_over_signals() {}
 
 void install_fp_fault_handler(void (*)(fp_fault)) {}
+
+// Nothing can ask the run to stop: it runs to its end.
+int stop_signal() { return 0; }
+
+void end_by_signal(int signal_number) { std::_Exit(128 + signal_number); }
 
 namespace {
 thread_local sigjmp_buf* innermost_recovery = nullptr;

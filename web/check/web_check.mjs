@@ -24,6 +24,27 @@ const read_if = file => fs.existsSync(file) ? fs.readFileSync(file) : null;
 
 // The native program with the software core, in a folder holding only dados.txt, with no
 // command interpreter to start (as in the page).
+// The page's reading of the program's messages (page.js, message_of): a valid UTF-8
+// sequence as one character, every other byte as in Windows-1252.
+const cp1252_high = "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
+                    "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
+function message_of(bytes) {
+    let s = "";
+    for (let i = 0; i < bytes.length; ++i) {
+        const b = bytes[i];
+        const size = b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 1;
+        if (size > 1 && i + size <= bytes.length) {
+            try {
+                s += new TextDecoder("utf-8", { fatal: true }).decode(bytes.subarray(i, i + size));
+                i += size - 1;
+                continue;
+            } catch (e) { /* the byte on its own */ }
+        }
+        s += b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : String.fromCharCode(b);
+    }
+    return s;
+}
+
 function native(dados, args) {
     const dir = fs.mkdtempSync(path.join(scratch, "run-"));
     fs.writeFileSync(path.join(dir, "dados.txt"), dados);
@@ -119,8 +140,8 @@ try {
         const got = await through_page(page, address, dados, downloads);
         let ok = true;
         const differs = (what, a, b) => { ok = false; fail(`${name}: ${what} differs (page ${a}, native software core ${b})`); };
-        if (got.check !== String(want_check.stdout)) differs("the check's explanations", JSON.stringify(got.check), JSON.stringify(String(want_check.stdout)));
-        if (got.check_report !== String(want_check.stderr)) differs("the check's report", JSON.stringify(got.check_report), JSON.stringify(String(want_check.stderr)));
+        if (got.check !== message_of(want_check.stdout)) differs("the check's explanations", JSON.stringify(got.check), JSON.stringify(message_of(want_check.stdout)));
+        if (got.check_report !== message_of(want_check.stderr)) differs("the check's report", JSON.stringify(got.check_report), JSON.stringify(message_of(want_check.stderr)));
         if (got.check_status !== want_check.status) differs("the check's status", got.check_status, want_check.status);
         if (got.status !== want.status || !same(got.stderr, want.stderr) ||
             (got.saida === null) !== (want.saida === null) || (got.saida && !same(got.saida, want.saida)))
@@ -171,7 +192,7 @@ try {
     // next map completes.
     await page.goto("about:blank");
     await page.goto(address + "#dados=" + b64url("1.0\r\n2.0\r\n0.25\r\n0.25\r\n100000\r\n0.001\r\n"));
-    await until(page, () => document.getElementById("check").dataset.status === "0");
+    await until(page, () => ["0", "3"].includes(document.getElementById("check").dataset.status));
     await page.$eval("#map-points", el => { el.value = "401"; });
     await page.click("#map-start");
     await until(page, () => document.getElementById("progress").value > 0);
@@ -189,7 +210,7 @@ try {
     await page.setViewport({ width: 1280, height: 1500 });
     await page.goto("about:blank");
     await page.goto(address + "#dados=" + b64url(fs.readFileSync(path.join(cases_dir, "example_crlf", "dados.txt"))));
-    await until(page, () => document.getElementById("check").dataset.status === "0");
+    await until(page, () => ["0", "3"].includes(document.getElementById("check").dataset.status));
     await page.click("#run");
     await until(page, () => document.getElementById("saida").dataset.run === "1");
     await page.click("#plot-start");

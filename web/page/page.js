@@ -12,6 +12,26 @@ function text_of(bytes) {
     for (const b of bytes) s += b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : String.fromCharCode(b);
     return s;
 }
+// The program's own messages are ASCII but for the UTF-8 ellipsis of a shortened text; the
+// text they quote is the data file's bytes. So a valid UTF-8 sequence is read as one
+// character and every other byte as in Windows-1252 (for display only: not invertible).
+function message_of(bytes) {
+    let s = "";
+    for (let i = 0; i < bytes.length; ++i) {
+        const b = bytes[i];
+        const size = b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 1;
+        if (size > 1 && i + size <= bytes.length) {
+            const piece = bytes.subarray(i, i + size);
+            try {
+                s += new TextDecoder("utf-8", { fatal: true }).decode(piece);
+                i += size - 1;
+                continue;
+            } catch (e) { /* not UTF-8: the byte on its own */ }
+        }
+        s += text_of([b]);
+    }
+    return s;
+}
 function bytes_of(text) {
     const out = [];
     for (const ch of text) {
@@ -76,11 +96,12 @@ async function check() {
     if (checking) { check_again = true; return; }
     checking = true;
     const r = await run_program(["--check"]);
-    $("check").textContent = text_of(r.stdout);
-    $("check-report").textContent = text_of(r.stderr);
+    $("check").textContent = message_of(r.stdout);
+    $("check-report").textContent = message_of(r.stderr);
     $("check-report").hidden = r.stderr.length === 0;
     $("check").dataset.status = r.status;
-    last_values = r.status === 0 ? values_of(text_of(r.stdout)) : null;
+    // 0: six values read; 3: read, with warnings (a run that would fail among them).
+    last_values = r.status === 0 || r.status === 3 ? values_of(message_of(r.stdout)) : null;
     checking = false;
     if (check_again) { check_again = false; check(); }
 }
