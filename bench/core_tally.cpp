@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "processamento/processamento.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
 
 int main() {
     std::FILE* in = std::fopen("dados.txt", "rb");

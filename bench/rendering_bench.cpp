@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 #include "random_bits.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "dados/dados.h"
 
-#include "support/command_launch.h"
-#include "support/file_channels.h"
-#include "support/value_reads.h"
+#include "support/runtime/command_launch.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/value_reads.h"
 #include "variaveis/variaveis.h"
 
 void dados() {

@@ -11,12 +11,12 @@
 #include "principal03/run_prediction.h"
 #include "principal03/value_warnings.h"
 #include "principal03/standard_output.h"
-#include "support/failure_report.h"
-#include "support/file_channels.h"
-#include "support/number_rendering.h"
+#include "support/runtime/failure_report.h"
+#include "support/runtime/file_channels.h"
+#include "support/numbers/number_rendering.h"
 #include "support/os/files.h"
 #include "support/os/os_layer.h"
-#include "support/value_reads.h"
+#include "support/runtime/value_reads.h"
 #include "variaveis/variaveis.h"
 
 namespace {

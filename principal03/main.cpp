@@ -1,7 +1,7 @@
 #include "principal03/arguments.h"
 #include "principal03/principal.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
 #include "support/os/signals.h"
 #include "support/os/standard_streams.h"
 

@@ -2,7 +2,7 @@
 
 #include "dados/dados.h"
 #include "processamento/processamento.h"
-#include "support/command_launch.h"
+#include "support/runtime/command_launch.h"
 #include "variaveis/variaveis.h"
 
 int principal() {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 #include "support/os/os_layer.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "processamento/shortcuts.h"
-#include "support/power_filter.h"
-#include "support/x87_arithmetic.h"
+#include "support/runtime/power_filter.h"
+#include "support/runtime/x87_arithmetic.h"
 #include "variaveis/variaveis.h"
 
 template <class A>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "processamento/shortcuts.h"
-#include "support/x87_arithmetic.h"
+#include "support/runtime/x87_arithmetic.h"
 #include "variaveis/variaveis.h"
 
 // A sweep reads nothing but fx, jac and dx. One that left dx as it found it, to the bit,

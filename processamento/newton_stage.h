@@ -10,7 +10,7 @@
 #include "processamento/jacobiana.h"
 #include "processamento/result_file.h"
 #include "processamento/thread_storage.h"
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 
 namespace newton_detail {
 

@@ -1,6 +1,6 @@
 #include "processamento/one_run.h"
 
-#include "support/fp_environment.h"
+#include "support/runtime/fp_environment.h"
 #include "support/os/signals.h"
 
 namespace {

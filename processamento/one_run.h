@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "processamento/newton_stage.h"
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 
 struct run_values {
     double c1 = 0, c2 = 0, x1 = 0, x2 = 0;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 #include "processamento/thread_storage.h"
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "processamento/shortcuts.h"
-#include "support/x87_arithmetic.h"
+#include "support/runtime/x87_arithmetic.h"
 
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
 // reciprocal of its diagonal element by fused multiply-adds, which are shorter than a

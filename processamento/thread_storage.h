@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 
 template <class T>
 T& this_thread_storage() {

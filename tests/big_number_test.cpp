@@ -1,4 +1,4 @@
-#include "support/big_number.h"
+#include "support/numbers/big_number.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

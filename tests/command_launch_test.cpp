@@ -1,4 +1,4 @@
-#include "support/command_launch.h"
+#include "support/runtime/command_launch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

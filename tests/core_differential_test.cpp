@@ -35,13 +35,13 @@
 #include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "processamento/result_file.h"
-#include "support/x87_arithmetic.h"
+#include "support/runtime/x87_arithmetic.h"
 #include "random_bits.h"
 #include "scratch_directory.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
-#include "support/power_filter.h"
-#include "support/soft_core/soft_ext.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
+#include "support/runtime/power_filter.h"
+#include "support/runtime/soft_ext.h"
 #include "test_files.h"
 
 // The power term of the x87 routine, for the hybrid core.

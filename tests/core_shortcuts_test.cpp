@@ -23,9 +23,9 @@
 #include "processamento/processamento.h"
 #include "random_bits.h"
 #include "scratch_directory.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
-#include "support/power_filter.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
+#include "support/runtime/power_filter.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

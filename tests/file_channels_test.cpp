@@ -1,4 +1,4 @@
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 
 #include <fcntl.h>
 #include <grp.h>

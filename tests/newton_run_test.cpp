@@ -11,8 +11,8 @@
 #include "newton_stage.h"
 #include "processamento/processamento.h"
 #include "scratch_directory.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 
 #include "processamento/one_run.h"
 #include "processamento/processamento.h"
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
 
 // Sets up the floating-point environment, the file channels and the solver arrays as
 // start-up and the driver do, and stores `v` where the data reader would.

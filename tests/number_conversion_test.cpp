@@ -1,4 +1,4 @@
-#include "support/number_conversion.h"
+#include "support/numbers/number_conversion.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

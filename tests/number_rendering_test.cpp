@@ -1,4 +1,4 @@
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

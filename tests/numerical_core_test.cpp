@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "processamento/processamento.h"
-#include "support/fp_environment.h"
+#include "support/runtime/fp_environment.h"
 
 namespace {
 

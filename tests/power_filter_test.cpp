@@ -7,7 +7,7 @@
 // multiply-add (where the processor has it) and split. PRINCIPAL03_POWER_FILTER_SAMPLES
 // sets the number of random bases (10^6 by default; a quarter as many built products).
 
-#include "support/power_filter.h"
+#include "support/runtime/power_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <cstring>
 
 #include "random_bits.h"
-#include "support/fp_environment.h"
-#include "support/soft_core/soft_float.h"
-#include "support/soft_core/soft_power.h"
+#include "support/runtime/fp_environment.h"
+#include "support/numbers/soft_float.h"
+#include "support/numbers/soft_power.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "child_process.h"
 #include "scratch_directory.h"
-#include "support/fp_environment.h"
+#include "support/runtime/fp_environment.h"
 #include "support/os/signals.h"
-#include "support/x87_arithmetic.h"
+#include "support/runtime/x87_arithmetic.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 // worked by hand, the double form of `ext` against the integer arithmetic, and (on x86-64)
 // every operation and the store against the x87 unit itself over millions of operands.
 
-#include "support/soft_core/soft_float.h"
+#include "support/numbers/soft_float.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "random_bits.h"
-#include "support/soft_core/soft_ext.h"
+#include "support/runtime/soft_ext.h"
 
 namespace {
 

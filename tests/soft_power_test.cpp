@@ -3,7 +3,7 @@
 // against the x87 unit's, with how often their last bits differ and how often that moves the
 // product that follows it.
 
-#include "support/soft_core/soft_power.h"
+#include "support/numbers/soft_power.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/value_reads.h"
+#include "support/runtime/value_reads.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 #include "child_process.h"
 #include "scratch_directory.h"
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 
 namespace {
 

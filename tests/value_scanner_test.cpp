@@ -1,4 +1,4 @@
-#include "support/value_scanner.h"
+#include "support/numbers/value_scanner.h"
 
 #include <gtest/gtest.h>
 

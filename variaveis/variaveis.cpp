@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 
 thread_local constinit solver_state variaveis;
 

@@ -29,8 +29,8 @@
 
 #include "dados/dados.h"
 #include "fuzz/value_oracles.h"
-#include "support/failure_report.h"
-#include "support/file_channels.h"
+#include "support/runtime/failure_report.h"
+#include "support/runtime/file_channels.h"
 #include "variaveis/variaveis.h"
 
 namespace {

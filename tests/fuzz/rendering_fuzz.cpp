@@ -10,7 +10,7 @@
 #include <string>
 
 #include "oracles/rendering_oracle.h"
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 
 namespace {
 

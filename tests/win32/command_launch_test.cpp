@@ -1,7 +1,7 @@
 // run_command on Windows: the command line that process creation hands to the interpreter,
 // the room for COMSPEC, the exit status, and the handles it leaves behind.
 
-#include "support/command_launch.h"
+#include "support/runtime/command_launch.h"
 
 #include <optional>
 #include <string>

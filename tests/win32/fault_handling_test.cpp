@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/file_channels.h"
-#include "support/fp_environment.h"
+#include "support/runtime/file_channels.h"
+#include "support/runtime/fp_environment.h"
 #include "windows_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 #include "support/os/files.h"
 #include "windows_test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "support/number_conversion.h"
-#include "support/value_scanner.h"
+#include "support/numbers/number_conversion.h"
+#include "support/numbers/value_scanner.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "processamento/result_file.h"
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "processamento/one_run.h"
 #include "processamento/result_file.h"
-#include "support/failure_catalogue.h"
+#include "support/numbers/failure_catalogue.h"
 
 namespace {
 

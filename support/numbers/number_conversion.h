@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/failure_catalogue.h"
+#include "support/numbers/failure_catalogue.h"
 
 struct real_conversion {
     double value = 0.0;            // meaningful only when error is none

@@ -1,11 +1,11 @@
-#include "support/value_reads.h"
+#include "support/runtime/value_reads.h"
 
 #include <string_view>
 
-#include "support/failure_report.h"
-#include "support/file_channels.h"
-#include "support/number_conversion.h"
-#include "support/value_scanner.h"
+#include "support/runtime/failure_report.h"
+#include "support/runtime/file_channels.h"
+#include "support/numbers/number_conversion.h"
+#include "support/numbers/value_scanner.h"
 
 namespace {
 

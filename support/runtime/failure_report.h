@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/failure_catalogue.h"
+#include "support/numbers/failure_catalogue.h"
 #include "support/os/signals.h"
 
 // Where this thread's run is: the pass (0 before the first) and the step of it. The Newton

@@ -1,8 +1,8 @@
-#include "support/soft_core/soft_power.h"
+#include "support/numbers/soft_power.h"
 
-#include "support/big_number.h"
-#include "support/bit_length.h"
-#include "support/soft_core/power_route_tables.h"
+#include "support/numbers/big_number.h"
+#include "support/numbers/bit_length.h"
+#include "support/numbers/power_route_tables.h"
 
 namespace soft_core {
 namespace {

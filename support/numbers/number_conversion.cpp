@@ -1,10 +1,10 @@
-#include "support/number_conversion.h"
+#include "support/numbers/number_conversion.h"
 
 #include <bit>
 
-#include "support/big_number.h"
-#include "support/bit_length.h"
-#include "support/power_tables.h"
+#include "support/numbers/big_number.h"
+#include "support/numbers/bit_length.h"
+#include "support/numbers/power_tables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // exponent nor the traps).
 //
 // On x86-64 the x87 unit is the model: its control word (set at start-up) gives the
-// precision and the traps. The same idiom runs in software (support/soft_core/soft_ext.h),
+// precision and the traps. The same idiom runs in software (support/runtime/soft_ext.h),
 // which the program uses on a processor without that unit or when built with
 // PRINCIPAL03_SOFT_CORE.
 
@@ -24,8 +24,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "support/power_filter.h"
-#include "support/soft_core/soft_ext.h"
+#include "support/runtime/power_filter.h"
+#include "support/runtime/soft_ext.h"
 
 // The arithmetic the core routines are instantiated with: the operand type `ext`, the store
 // of an expression's value into a double variable, the wait that delivers a pending fault,

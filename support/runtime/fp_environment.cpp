@@ -1,6 +1,6 @@
-#include "support/fp_environment.h"
+#include "support/runtime/fp_environment.h"
 
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 #include "support/os/signals.h"
 
 #if PRINCIPAL03_SOFT_CORE

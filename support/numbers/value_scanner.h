@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/failure_catalogue.h"
+#include "support/numbers/failure_catalogue.h"
 
 enum class scan_status {
     more,        // needs the next character

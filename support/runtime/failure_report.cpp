@@ -1,4 +1,4 @@
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 
 #include <cstdlib>
 

@@ -1,12 +1,12 @@
-#include "support/command_launch.h"
+#include "support/runtime/command_launch.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "support/failure_report.h"
-#include "support/file_channels.h"
+#include "support/runtime/failure_report.h"
+#include "support/runtime/file_channels.h"
 #include "support/os/process.h"
 
 namespace {

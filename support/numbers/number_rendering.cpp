@@ -1,11 +1,11 @@
-#include "support/number_rendering.h"
+#include "support/numbers/number_rendering.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 
-#include "support/big_number.h"
-#include "support/power_tables.h"
+#include "support/numbers/big_number.h"
+#include "support/numbers/power_tables.h"
 
 namespace {
 

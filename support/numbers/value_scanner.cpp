@@ -1,6 +1,6 @@
-#include "support/value_scanner.h"
+#include "support/numbers/value_scanner.h"
 
-#include "support/number_conversion.h"
+#include "support/numbers/number_conversion.h"
 
 namespace {
 

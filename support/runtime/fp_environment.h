@@ -1,7 +1,7 @@
 #pragma once
 // The floating-point environment of the numerical core and its one math routine.
 
-#include "support/x87_arithmetic.h"
+#include "support/runtime/x87_arithmetic.h"
 
 // 53-bit precision, round to nearest; invalid operation, division by zero and
 // overflow trapped; denormal operand, underflow and inexact masked.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/failure_catalogue.h"
+#include "support/numbers/failure_catalogue.h"
 
 void read_real_value(std::int32_t channel, double& target);
 void read_integer_value(std::int32_t channel, std::int32_t& target);

@@ -1,9 +1,9 @@
-#include "support/soft_core/soft_float.h"
+#include "support/numbers/soft_float.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "support/bit_length.h"
+#include "support/numbers/bit_length.h"
 
 namespace soft_core {
 namespace {

@@ -1,10 +1,10 @@
-#include "support/big_number.h"
+#include "support/numbers/big_number.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 
-#include "support/power_tables.h"
+#include "support/numbers/power_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/file_channels.h"
+#include "support/runtime/file_channels.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "support/failure_report.h"
+#include "support/runtime/failure_report.h"
 #include "support/os/files.h"
 
 namespace {

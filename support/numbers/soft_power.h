@@ -4,7 +4,7 @@
 // scaled by 2^n. Each step is correctly rounded to a 64-bit significand, where the unit's own
 // logarithm and exponential are only nearly so.
 
-#include "support/soft_core/soft_float.h"
+#include "support/numbers/soft_float.h"
 
 namespace soft_core {
 

@@ -11,7 +11,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "support/soft_core/soft_float.h"
+#include "support/numbers/soft_float.h"
 
 namespace soft_core {
 

@@ -1,7 +1,7 @@
-#include "support/soft_core/soft_ext.h"
+#include "support/runtime/soft_ext.h"
 
-#include "support/failure_report.h"
-#include "support/soft_core/soft_power.h"
+#include "support/runtime/failure_report.h"
+#include "support/numbers/soft_power.h"
 
 namespace soft_core {
 namespace {
