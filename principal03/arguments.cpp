@@ -7,7 +7,7 @@
 #include "principal03/command_line.h"
 #include "principal03/data_check.h"
 #include "principal03/standard_output.h"
-#include "support/os/os_layer.h"
+#include "support/os/standard_streams.h"
 
 namespace {
 

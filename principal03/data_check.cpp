@@ -16,6 +16,7 @@
 #include "support/numbers/number_rendering.h"
 #include "support/os/files.h"
 #include "support/os/os_layer.h"
+#include "support/os/standard_streams.h"
 #include "support/runtime/value_reads.h"
 #include "variaveis/variaveis.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/runtime/file_channels.h"
-#include "support/os/os_layer.h"
+#include "support/os/standard_streams.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "processamento/shortcuts.h"
 #include "support/runtime/power_filter.h"
+#include "support/runtime/double_checks.h"
 #include "support/runtime/x87_arithmetic.h"
 #include "variaveis/variaveis.h"
 

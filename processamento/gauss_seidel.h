@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "processamento/shortcuts.h"
+#include "support/runtime/double_checks.h"
 #include "support/runtime/x87_arithmetic.h"
 #include "variaveis/variaveis.h"
 

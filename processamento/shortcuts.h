@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "support/runtime/double_checks.h"
 #include "variaveis/variaveis.h"
 
 extern bool core_shortcuts;
@@ -30,7 +31,7 @@ extern thread_local constinit shortcut_tally core_shortcut_tally;
 // fused multiply-add, or the flags of its double arithmetic).
 bool sweeps_by_reciprocals(vector2& dx, const vector2& fx, const matrix2& jac);
 // The sweeps in plain double arithmetic, their results checked by the policy C
-// (double_flags or double_range_checks, x87_arithmetic.h); false where a result left the
+// (double_flags or double_range_checks, double_checks.h); false where a result left the
 // normal double range, and dx must not be used.
 template <class C>
 bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& jac);

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "processamento/shortcuts.h"
+#include "support/runtime/double_checks.h"
 #include "support/runtime/x87_arithmetic.h"
 
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the

@@ -54,8 +54,4 @@ inline constexpr int operation_aborted = 995;
 inline constexpr int io_device = 1117;
 }  // namespace sys_error
 
-// Writes bytes to the process's standard error, unbuffered and untranslated. The
-// result is ignored: a report that cannot be written is lost.
-void write_standard_error(std::string_view bytes);
-
 }  // namespace os

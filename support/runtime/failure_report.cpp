@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "support/os/os_layer.h"
+#include "support/os/standard_streams.h"
 
 thread_local constinit run_position current_run_position;
 
