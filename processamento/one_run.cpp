@@ -35,6 +35,15 @@ struct hook_in_place {
 
 }  // namespace
 
+void store_run_values(const run_values& values) {
+    variaveis.c1 = values.c1;
+    variaveis.c2 = values.c2;
+    variaveis.x(1) = values.x1;
+    variaveis.x(2) = values.x2;
+    variaveis.niter = values.niter;
+    variaveis.delta = values.delta;
+}
+
 run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
                         result_sink& sink) {
     if (!thread_ready) {
@@ -50,12 +59,7 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
     // Whatever the last run on this thread left: a trapped fault resets the unit.
     load_core_control_word();
 
-    variaveis.c1 = values.c1;
-    variaveis.c2 = values.c2;
-    variaveis.x(1) = values.x1;
-    variaveis.x(2) = values.x2;
-    variaveis.niter = values.niter;
-    variaveis.delta = values.delta;
+    store_run_values(values);
     for (int i = 1; i <= 2; ++i) {
         variaveis.fx(i) = 0.0;
         variaveis.dx(i) = 0.0;

@@ -26,6 +26,10 @@ struct run_outcome {
     bool complete() const { return report == failure::none; }
 };
 
+// Stores the six values where the data stage would have read them into this thread's
+// solver state (whose arrays exist).
+void store_run_values(const run_values& values);
+
 // The run in the arithmetic `A`. The sink's own failures are its own: an exception it
 // throws leaves the run as it came.
 template <class A>

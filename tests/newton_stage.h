@@ -13,10 +13,5 @@ inline void load_run_values(const run_values& v) {
     set_up_floating_point();
     set_up_file_channels();
     create_solver_arrays();
-    variaveis.c1 = v.c1;
-    variaveis.c2 = v.c2;
-    variaveis.x(1) = v.x1;
-    variaveis.x(2) = v.x2;
-    variaveis.niter = v.niter;
-    variaveis.delta = v.delta;
+    store_run_values(v);
 }

@@ -1,4 +1,3 @@
-#include <setjmp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -133,31 +132,6 @@ void install_fp_fault_handler(void (*on_fault)(fp_fault)) {
     sigaddset(&fault_signal, SIGFPE);
     sigprocmask(SIG_UNBLOCK, &fault_signal, nullptr);
 }
-
-namespace {
-thread_local sigjmp_buf* innermost_recovery = nullptr;
-}  // namespace
-
-bool run_recoverable(void (*body)(void*), void* context) {
-    sigjmp_buf here;
-    sigjmp_buf* const outer = innermost_recovery;
-    innermost_recovery = &here;
-    // The mask is saved and put back: a fault's handler jumps here with its signal blocked.
-    if (sigsetjmp(here, 1) != 0) {
-        innermost_recovery = outer;
-        return false;
-    }
-    try {
-        body(context);
-    } catch (...) {
-        innermost_recovery = outer;
-        throw;
-    }
-    innermost_recovery = outer;
-    return true;
-}
-
-void abandon_to_recovery() { siglongjmp(*innermost_recovery, 1); }
 
 int stop_signal() { return requested_stop; }
 
