@@ -7,7 +7,7 @@
 
 void dados() {
     constexpr int data_channel = 5;
-    variaveis.istat = run_command("notepad dados.txt", 17);
+    variaveis.istat = run_command("notepad dados.txt");
     connect_file(data_channel, "dados.txt", file_use::read);
     read_real_value(data_channel, variaveis.c1);
     read_real_value(data_channel, variaveis.c2);
