@@ -53,7 +53,6 @@ class bounded_text {
     std::uint64_t size() const { return kept_.size() + more_; }
     char back() const { return last_; }
     const std::string& kept() const { return kept_; }
-    std::uint64_t more() const { return more_; }
     // Bytes other than blanks and tabs, the last one left out when it is `unless_last`.
     bool any_non_blank_but(char unless_last) const {
         return non_blank_ > (last_ == unless_last && size() > 0 ? 1u : 0u);
