@@ -51,10 +51,15 @@ if(missing_test_libraries)
                       "build the program alone.")
 endif()
 
-# GoogleTest built from its sources with the tests (cross builds): its warnings are its own,
-# not this project's, so they neither stop the build nor show in its log.
-function(principal03_third_party_quiet)
-  foreach(target IN LISTS ARGN)
+# GoogleTest built from its sources with the tests, for a cross build that has no package
+# of it: GTest::gtest and GTest::gtest_main without the mocks and without installing. Its
+# warnings are its own, not this project's, so they neither stop the build nor show in its
+# log.
+function(principal03_googletest_from_source)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(target IN ITEMS gtest gtest_main)
     set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
     target_compile_options(${target} PRIVATE -w)
   endforeach()

@@ -8,21 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "dados/dados.h"
 #include "principal03/run_prediction.h"
-#include "principal03/value_warnings.h"
 #include "principal03/standard_output.h"
-#include "support/runtime/failure_report.h"
-#include "support/runtime/file_channels.h"
+#include "principal03/value_warnings.h"
 #include "support/numbers/number_rendering.h"
 #include "support/os/files.h"
 #include "support/os/os_layer.h"
 #include "support/os/standard_streams.h"
+#include "support/runtime/failure_report.h"
+#include "support/runtime/file_channels.h"
 #include "support/runtime/value_reads.h"
 #include "variaveis/variaveis.h"
 
 namespace {
 
-constexpr std::int32_t data_channel = 5;
 constexpr unsigned char line_feed = 10;
 constexpr unsigned char carriage_return = 13;
 // The status of a check that read six values and gave warnings.
@@ -54,7 +54,6 @@ class bounded_text {
     std::uint64_t size() const { return kept_.size() + more_; }
     char back() const { return last_; }
     const std::string& kept() const { return kept_; }
-    std::uint64_t more() const { return more_; }
     // Bytes other than blanks and tabs, the last one left out when it is `unless_last`.
     bool any_non_blank_but(char unless_last) const {
         return non_blank_ > (last_ == unless_last && size() > 0 ? 1u : 0u);
@@ -120,7 +119,7 @@ class check_observer final : public read_observer {
 };
 
 check_observer observer;
-const char* read_in_progress = nullptr;  // the value whose read has not finished
+std::string_view read_in_progress;  // the value whose read has not finished (empty: none)
 
 void print(std::string_view text) { write_output(text); }
 
@@ -205,8 +204,8 @@ void warn(const std::string& text) {
 }
 
 // The row of one finished read, then what was passed over and the warnings.
-void show_read(const char* name, const std::string& value_as_read, std::string_view value_of_null,
-               bool real, double value) {
+void show_read(std::string_view name, const std::string& value_as_read,
+               std::string_view value_of_null, bool real, double value) {
     const read_record& r = observer.record();
     // The last byte handed to the scanner ended the value; the text before it was taken.
     const bounded_text& source = r.source;
@@ -219,7 +218,8 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
             .substr(0, std::min<std::uint64_t>(text_size, source.kept().size()));
     const bool null_value = value_as_read.empty();
 
-    std::string row = padded(name, 6) + " line " + padded(std::to_string(r.last_line), 5);
+    std::string row =
+        padded(std::string(name), 6) + " line " + padded(std::to_string(r.last_line), 5);
     if (null_value) {
         row += padded("null value", 16) + " keeps " + std::string(value_of_null);
     } else {
@@ -252,7 +252,8 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
         }
     }
     if (!null_value)
-        for (const std::string& w : value_warnings(text, ender, r.remark.kept(), real, value)) warn(w);
+        for (const std::string& w : value_warnings(text, ender, r.remark.kept(), real, value))
+            warn(w);
     if (null_value)
         warn("a null value: " + std::string(name) + " keeps the value it had, " +
              std::string(value_of_null));
@@ -266,27 +267,30 @@ void show_read(const char* name, const std::string& value_as_read, std::string_v
     flush_output();
 }
 
-void check_real(const char* name, double& target) {
+// One read as the data stage makes it, then its row and its warnings.
+void check_value(const data_value& value) {
     observer.begin_read();
-    read_in_progress = name;
-    read_real_value(data_channel, target);
-    read_in_progress = nullptr;
-    const std::string value = seventeen_digits(target);
-    show_read(name, observer.record().null_value ? std::string() : value, value, true, target);
-}
-
-void check_integer(const char* name, std::int32_t& target) {
-    observer.begin_read();
-    read_in_progress = name;
-    read_integer_value(data_channel, target);
-    read_in_progress = nullptr;
-    const std::string value = std::to_string(target);
-    show_read(name, observer.record().null_value ? std::string() : value, value, false, 0);
+    read_in_progress = value.name;
+    std::string as_read;
+    double real = 0;
+    if (value.real()) {
+        double& target = value.real_place(variaveis);
+        read_real_value(data_channel, target);
+        real = target;
+        as_read = seventeen_digits(target);
+    } else {
+        std::int32_t& target = value.integer_place(variaveis);
+        read_integer_value(data_channel, target);
+        as_read = std::to_string(target);
+    }
+    read_in_progress = {};
+    show_read(value.name, observer.record().null_value ? std::string() : as_read, as_read,
+              value.real(), real);
 }
 
 // What a run on the values read would do, made in memory.
 void show_prediction() {
-    const run_values values{variaveis.c1, variaveis.c2,    variaveis.x(1),
+    const run_values values{variaveis.c1,   variaveis.c2,    variaveis.x(1),
                             variaveis.x(2), variaveis.niter, variaveis.delta};
     const run_prediction prediction = predict_run(values);
     print("What a run would do (made in memory: no file written, no editor run):\n");
@@ -296,7 +300,7 @@ void show_prediction() {
 
 // At the exit after a failure report: the line on which the read failed.
 void note_failed_read() {
-    if (read_in_progress == nullptr) return;
+    if (read_in_progress.empty()) return;
     try {
         std::string note = "principal03 --check: the read of " + std::string(read_in_progress);
         const read_record& r = observer.record();
@@ -358,12 +362,7 @@ void predict_connect() {
     observe_reads(&observer);
     print("dados.txt as a run reads it (value, line, text taken, value as read):\n");
     flush_output();  // ahead of a failure report on standard error
-    check_real("c1", variaveis.c1);
-    check_real("c2", variaveis.c2);
-    check_real("x(1)", variaveis.x(1));
-    check_real("x(2)", variaveis.x(2));
-    check_integer("niter", variaveis.niter);
-    check_real("delta", variaveis.delta);
+    for (const data_value& value : data_values) check_value(value);
     observe_reads(nullptr);
     disconnect_file(data_channel);
     show_prediction();

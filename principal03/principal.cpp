@@ -10,6 +10,6 @@ int principal() {
     dados();
     processamento();
     // The editor's status is kept but never examined.
-    variaveis.istat = run_command("notepad saida.txt", 17);
+    variaveis.istat = run_command("notepad saida.txt");
     return 0;
 }

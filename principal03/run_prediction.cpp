@@ -50,16 +50,14 @@ class predicting_sink final : public result_bytes {
         result_bytes::line(it, x1, x2);
     }
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override {
+                     std::span<const std::array<double, 2>> cycle) override {
         if (first <= last) {
             exact_cycle_ = true;
             cycle_.assign(cycle.begin(), cycle.end());
             replay_from_ = first;
-            replay_position_ = first_position;
             last_ = iterate_of(last);
         }
-        result_bytes::cycle_lines(first, last, cycle, first_position);
+        result_bytes::cycle_lines(first, last, cycle);
     }
 
     const std::vector<line_key>& keys() const { return keys_; }
@@ -73,13 +71,11 @@ class predicting_sink final : public result_bytes {
         return "X(1) = " + field(9) + ", X(2) = " + field(39);
     }
     std::array<double, 2> last_iterate() const { return last_; }
-    bool any_line() const { return !keys_.empty(); }
     bool exact_cycle() const { return exact_cycle_; }
     std::size_t cycle_length() const { return cycle_.size(); }
     // The iterate of a pass at or after the replay began.
     std::array<double, 2> iterate_of(std::int64_t pass) const {
-        return cycle_[(replay_position_ + static_cast<std::size_t>(pass - replay_from_)) %
-                      cycle_.size()];
+        return cycle_[static_cast<std::size_t>(pass - replay_from_) % cycle_.size()];
     }
     std::int32_t replay_from() const { return replay_from_; }
     void start_at(double x1, double x2) { last_ = {x1, x2}; }
@@ -105,7 +101,6 @@ class predicting_sink final : public result_bytes {
     bool exact_cycle_ = false;
     std::vector<std::array<double, 2>> cycle_;
     std::int32_t replay_from_ = 0;
-    std::size_t replay_position_ = 0;
 };
 
 std::string number(double value) {

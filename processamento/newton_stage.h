@@ -120,7 +120,7 @@ void newton_stage(result_sink& sink) {
         if (length == 0 || length > newton_detail::cycle_finder::kept) continue;
         const std::span<const std::array<double, 2>> cycle = finder.last(it, length);
         const std::int32_t last_replayed = it + (remaining - 2);
-        sink.cycle_lines(it + 1, last_replayed, cycle, 0);
+        sink.cycle_lines(it + 1, last_replayed, cycle);
         core_shortcut_tally.replayed_passes += last_replayed - it;
         const std::array<double, 2>& before_last =
             cycle[static_cast<std::size_t>(remaining - 2 - 1) % length];

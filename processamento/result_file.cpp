@@ -94,8 +94,7 @@ void result_bytes::line(std::int32_t it, double x1, double x2) {
 }
 
 void result_bytes::cycle_lines(std::int32_t first, std::int32_t last,
-                               std::span<const std::array<double, 2>> cycle,
-                               std::size_t first_position) {
+                               std::span<const std::array<double, 2>> cycle) {
     if (first > last) return;
     // Each position's line is formed once with a placeholder number; the number field is
     // the only part that changes from one round to the next.
@@ -111,7 +110,7 @@ void result_bytes::cycle_lines(std::int32_t first, std::int32_t last,
         return std::string_view{lines.data() + position * result_line_size, result_line_size};
     };
 
-    std::size_t position = first_position;
+    std::size_t position = 0;
     std::int32_t it = first;
     // Numbered lines, each with its own number field.
     char numbered[result_line_size];

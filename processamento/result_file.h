@@ -25,11 +25,10 @@ class result_sink {
     // The line of pass `it`, whose iterate is (x1, x2).
     virtual void line(std::int32_t it, double x1, double x2) = 0;
     // The lines of passes first..last, whose iterates run round `cycle` (x(1), x(2) of each,
-    // in pass order) starting at cycle[first_position]. At most longest_replayed_cycle
-    // iterates. The same lines as line() for each pass in turn.
+    // in pass order) starting at cycle[0]. At most longest_replayed_cycle iterates. The same
+    // lines as line() for each pass in turn.
     virtual void cycle_lines(std::int32_t first, std::int32_t last,
-                             std::span<const std::array<double, 2>> cycle,
-                             std::size_t first_position) = 0;
+                             std::span<const std::array<double, 2>> cycle) = 0;
     // After the last pass.
     virtual void close() = 0;
 
@@ -44,8 +43,7 @@ class result_bytes : public result_sink {
     void header() override;
     void line(std::int32_t it, double x1, double x2) override;
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override;
+                     std::span<const std::array<double, 2>> cycle) override;
     void close() override {}
 
   protected:

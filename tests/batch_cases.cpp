@@ -30,12 +30,11 @@ class last_iterates final : public result_sink {
     void close() override {}
     void line(std::int32_t, double x1, double x2) override { keep(x1, x2); }
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override {
+                     std::span<const std::array<double, 2>> cycle) override {
         replayed_ = true;
         const std::int64_t count = std::int64_t{last} - first + 1;
         for (std::int64_t i = std::max<std::int64_t>(0, count - 16); i < count; ++i) {
-            const auto& x = cycle[(first_position + static_cast<std::size_t>(i)) % cycle.size()];
+            const auto& x = cycle[static_cast<std::size_t>(i) % cycle.size()];
             keep(x[0], x[1]);
         }
     }

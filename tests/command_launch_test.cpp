@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -100,9 +101,7 @@ class CommandLaunch : public testing::Test {
         return arguments;
     }
 
-    static std::int32_t run(const std::string& text) {
-        return run_command(text.data(), static_cast<std::int32_t>(text.size()));
-    }
+    static std::int32_t run(const std::string& text) { return run_command(text); }
 
     // A path of exactly `length` characters, through directories of long names, that
     // ends in a link to the stand-in interpreter.
@@ -150,9 +149,9 @@ TEST_F(CommandLaunch, TextReachesTheInterpreterAfterTheRunSwitch) {
         EXPECT_EQ(run(c.text), 0);
         EXPECT_EQ(recorded(), c.arguments);
     }
-    // A negative length counts as an empty text; nothing before the text is read.
+    // An empty view with no characters behind it at all runs the bare switch.
     fs::remove(record_);
-    EXPECT_EQ(run_command("notepad dados.txt", -5), 0);
+    EXPECT_EQ(run_command(std::string_view{}), 0);
     EXPECT_EQ(recorded(), (argument_list{"/c"}));
 }
 
@@ -311,8 +310,7 @@ int default_interpreter_result(const std::string& path, bool empty_comspec) {
                                 ::setenv("COMSPEC", "", 1);
                             else
                                 ::unsetenv("COMSPEC");
-                            const char text[] = "notepad dados.txt";
-                            ::_exit(run_command(text, 17) & 0xff);
+                            ::_exit(run_command("notepad dados.txt") & 0xff);
                         })
         .exit_status;
 }
@@ -414,7 +412,7 @@ TEST_F(CommandLaunch, NoMemoryForTheCommandLineEndsTheRun) {
         {
             // A literal text: building a string here would need the memory just taken.
             exhaust_memory();
-            run_command("notepad dados.txt", 17);
+            run_command("notepad dados.txt");
         },
         testing::ExitedWithCode(1), "^\r\nrun-time error F6772\r\n- not enough memory\r\n$");
     EXPECT_EQ(recorded(), std::nullopt);

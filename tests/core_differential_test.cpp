@@ -36,38 +36,16 @@
 #include "processamento/processamento.h"
 #include "processamento/result_file.h"
 #include "support/runtime/x87_arithmetic.h"
-#include "random_bits.h"
 #include "scratch_directory.h"
 #include "support/runtime/file_channels.h"
 #include "support/runtime/fp_environment.h"
 #include "support/runtime/power_filter.h"
 #include "support/runtime/soft_ext.h"
 #include "test_files.h"
+#include "test_numbers.h"
 
 // The power term of the x87 routine, for the hybrid core.
 namespace x87_power {
-
-long double to_x87(const soft_core::soft_value& v) {
-    std::uint64_t significand = v.kind == soft_core::value_class::finite ? v.significand : 0;
-    std::uint16_t biased = v.kind == soft_core::value_class::finite
-                               ? static_cast<std::uint16_t>(v.exponent + 16383)
-                               : 0;
-    if (v.negative) biased |= 0x8000;
-    long double x = 0;
-    std::memcpy(&x, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&x) + 8, &biased, 2);
-    return x;
-}
-
-soft_core::soft_value from_x87(long double x) {
-    std::uint64_t significand;
-    std::uint16_t biased;
-    std::memcpy(&significand, &x, 8);
-    std::memcpy(&biased, reinterpret_cast<const char*>(&x) + 8, 2);
-    const bool negative = (biased & 0x8000) != 0;
-    if (significand == 0) return {soft_core::value_class::zero, negative, 0, 0};
-    return {soft_core::value_class::finite, negative, (biased & 0x7FFF) - 16383, significand};
-}
 
 soft_core::ext term(const soft_core::ext& q) {
     return soft_core::ext(from_x87(x87_power_real_two(to_x87(q.value()))));
@@ -124,12 +102,6 @@ int report_index(const std::string& text) {
     for (int i = 0; i < 5; ++i)
         if (text == reports[i]) return i;
     return -1;
-}
-
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
-
-double uniform(std::uint64_t& state, double low, double high) {
-    return low + (high - low) * static_cast<double>(splitmix64(state) >> 11) * 0x1p-53;
 }
 
 // A value of one of the scales where the core's edges lie: mostly ordinary, now and then

@@ -21,12 +21,12 @@
 #include "child_process.h"
 #include "newton_stage.h"
 #include "processamento/processamento.h"
-#include "random_bits.h"
 #include "scratch_directory.h"
 #include "support/runtime/file_channels.h"
 #include "support/runtime/fp_environment.h"
 #include "support/runtime/power_filter.h"
 #include "test_files.h"
+#include "test_numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -298,10 +298,6 @@ solve_outcome solves_in_child(const std::vector<solve_case>& cases, solve_routin
 
 std::string solve_in_child(const solve_case& c, bool shortcuts) {
     return solves_in_child({c}, shortcuts ? shortcut_solve : full_solve).observed;
-}
-
-double uniform(std::uint64_t& state, double low, double high) {
-    return low + (high - low) * static_cast<double>(splitmix64(state) >> 11) * 0x1p-53;
 }
 
 const solve_case solve_edges[] = {

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "oracles/conversion_oracle.h"
+#include "test_numbers.h"
 
 namespace {
 
-std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
-double from_bits(std::uint64_t b) { return std::bit_cast<double>(b); }
 
 constexpr std::uint64_t largest_double_bits = 0x7FEFFFFFFFFFFFFFull;
 
@@ -30,7 +29,7 @@ struct real_case {
     int failure;
 };
 
-real_case ok(const char* text, double value) { return {text, bits_of(value), 0}; }
+real_case ok(const char* text, double value) { return {text, bits(value), 0}; }
 real_case ok_bits(const char* text, std::uint64_t bits) { return {text, bits, 0}; }
 real_case fails(const char* text, int failure) { return {text, 0, failure}; }
 
@@ -118,7 +117,7 @@ TEST(ConvertReal, Table) {
         const real_conversion result = convert_real(c.text);
         EXPECT_EQ(number_of(result.error), c.failure);
         if (c.failure == 0) {
-            EXPECT_EQ(bits_of(result.value), c.bits) << result.value;
+            EXPECT_EQ(bits(result.value), c.bits) << result.value;
         }
     }
 }
@@ -128,8 +127,8 @@ TEST(ConvertReal, ExponentSaturatesAndScaleLimits) {
     // the scale, and only a scale beyond 5200 is out of range.
     EXPECT_EQ(number_of(convert_real("1e5200").error), 6102);
     EXPECT_EQ(number_of(convert_real("1e99999999999999999999").error), 6102);
-    EXPECT_EQ(bits_of(convert_real("1e-99999999999999999999").value), 0u);
-    EXPECT_EQ(bits_of(convert_real("1e-5200").value), 0u);
+    EXPECT_EQ(bits(convert_real("1e-99999999999999999999").value), 0u);
+    EXPECT_EQ(bits(convert_real("1e-5200").value), 0u);
     EXPECT_EQ(number_of(convert_real("1e-5200").error), 0);
     const std::string long_zeros = "0." + std::string(250, '0') + "1e+5300";
     EXPECT_EQ(number_of(convert_real(long_zeros).error), 6102);
@@ -500,7 +499,7 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
         }
         const bool agree = expected.out_of_range
                                ? number_of(got.error) == 6102
-                               : number_of(got.error) == 0 && bits_of(got.value) == expected.bits;
+                               : number_of(got.error) == 0 && bits(got.value) == expected.bits;
         if (!agree) {
             ++mismatches;
             ADD_FAILURE() << "text \"" << text << "\": expected "
@@ -508,7 +507,7 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                                   ? std::string("6102")
                                   : testing::PrintToString(from_bits(expected.bits)))
                           << " bits " << std::hex << expected.bits << ", got failure " << std::dec
-                          << number_of(got.error) << " bits " << std::hex << bits_of(got.value);
+                          << number_of(got.error) << " bits " << std::hex << bits(got.value);
         }
     }
     EXPECT_EQ(mismatches, 0);
@@ -632,7 +631,7 @@ TEST(ConvertRealSyntax, LongestValidBeginning) {
             ASSERT_EQ(number_of(got.error), 6103);
         } else {
             ASSERT_EQ(got.error, failure::none);
-            ASSERT_EQ(bits_of(got.value), expected.bits);
+            ASSERT_EQ(bits(got.value), expected.bits);
         }
     }
 }

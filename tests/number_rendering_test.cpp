@@ -16,13 +16,13 @@
 
 #include "oracles/rendering_oracle.h"
 #include "random_bits.h"
+#include "test_numbers.h"
 
 namespace {
 
 std::string as_string(const std::array<char, 25>& field) { return {field.begin(), field.end()}; }
 std::string as_string(const std::array<char, 5>& field) { return {field.begin(), field.end()}; }
 
-double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 struct scientific_case {
     const char* name;

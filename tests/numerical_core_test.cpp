@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "processamento/processamento.h"
 #include "support/runtime/fp_environment.h"
+#include "test_numbers.h"
 
 namespace {
 
@@ -65,8 +66,6 @@ void at_example_point() {
     variaveis.c2 = 2;
     variaveis.delta = 0.001;
 }
-
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 void set_jac(double j11, double j12, double j21, double j22) {
     variaveis.jac(1, 1) = j11;

@@ -18,18 +18,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "random_bits.h"
 #include "support/runtime/fp_environment.h"
 #include "support/numbers/soft_float.h"
 #include "support/numbers/soft_power.h"
+#include "test_numbers.h"
 
 namespace {
 
 using u128 = unsigned __int128;
 using soft_core::soft_value;
 using soft_core::value_class;
-
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 std::int64_t sample_count() {
     if (const char* text = std::getenv("PRINCIPAL03_POWER_FILTER_SAMPLES")) {

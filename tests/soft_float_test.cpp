@@ -12,14 +12,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "random_bits.h"
 #include "support/runtime/soft_ext.h"
+#include "test_numbers.h"
 
 namespace {
 
 using namespace soft_core;
-
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 soft_value sv(double v) { return from_double(v); }
 
@@ -286,47 +284,6 @@ unsigned short x87_flags() {
     unsigned short status;
     asm volatile("fnstsw %0" : "=am"(status)::"memory");
     return status & (invalid_flag | divide_by_zero_flag | overflow_flag);
-}
-
-long double to_x87(const soft_value& v) {
-    std::uint64_t significand = 0;
-    std::uint16_t biased = 0;
-    switch (v.kind) {
-        case value_class::zero:
-            break;
-        case value_class::finite:
-            significand = v.significand;
-            biased = static_cast<std::uint16_t>(v.exponent + 16383);
-            break;
-        case value_class::infinite:
-            significand = std::uint64_t{1} << 63;
-            biased = 0x7FFF;
-            break;
-        case value_class::not_a_number:
-            significand = std::uint64_t{3} << 62;
-            biased = 0x7FFF;
-            break;
-    }
-    if (v.negative) biased |= 0x8000;
-    long double x = 0;
-    std::memcpy(&x, &significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&x) + 8, &biased, 2);
-    return x;
-}
-
-soft_value from_x87(long double x) {
-    std::uint64_t significand;
-    std::uint16_t biased;
-    std::memcpy(&significand, &x, 8);
-    std::memcpy(&biased, reinterpret_cast<const char*>(&x) + 8, 2);
-    const bool negative = (biased & 0x8000) != 0;
-    const int e = biased & 0x7FFF;
-    if (e == 0x7FFF) {
-        if ((significand << 1) == 0) return {value_class::infinite, negative, 0, 0};
-        return {value_class::not_a_number, false, 0, 0};
-    }
-    if (significand == 0) return {value_class::zero, negative, 0, 0};
-    return {value_class::finite, negative, e - 16383, significand};
 }
 
 long double x87_apply(op o, long double a, long double b) {

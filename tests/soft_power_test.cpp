@@ -15,7 +15,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "random_bits.h"
+#include "test_numbers.h"
 
 namespace {
 
@@ -237,25 +237,6 @@ TEST(SoftPower, RouteOnWorkedCases) {
 
 void load_control_word(unsigned short word) {
     asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
-}
-
-soft_value from_x87(long double x) {
-    std::uint64_t significand;
-    std::uint16_t biased;
-    std::memcpy(&significand, &x, 8);
-    std::memcpy(&biased, reinterpret_cast<const char*>(&x) + 8, 2);
-    if (significand == 0) return {};
-    return {value_class::finite, (biased & 0x8000) != 0, (biased & 0x7FFF) - 16383, significand};
-}
-
-long double to_x87(const soft_value& v) {
-    long double x = 0;
-    std::uint16_t biased =
-        static_cast<std::uint16_t>((v.exponent + 16383) | (v.negative ? 0x8000 : 0));
-    if (v.kind == value_class::zero) biased = v.negative ? 0x8000 : 0;
-    std::memcpy(&x, &v.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&x) + 8, &biased, 2);
-    return x;
 }
 
 // The steps of the x87 routine at 64-bit precision, everything masked.

@@ -15,27 +15,10 @@ jobs=${JOBS:-$(nproc)}
 compiler=aarch64-linux-gnu-g++
 emulator=qemu-aarch64
 
-have_tools() {
-    [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" aarch64 "* ]] &&
-        command -v "$compiler" >/dev/null && command -v "$emulator" >/dev/null
-}
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
-if ! have_tools; then
-    if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" aarch64 "* ]]; then
-        skip "PRINCIPAL03_PRETEND_MISSING names the aarch64 leg"
-    elif [ "$(id -u)" != 0 ]; then
-        skip "$compiler or $emulator missing, and not root to install them"
-    fi
-    echo "aarch64 leg: installing the aarch64 cross compiler and qemu-user"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-               g++-aarch64-linux-gnu qemu-user; } || ! have_tools; then
-        skip "apt-get could not install g++-aarch64-linux-gnu and qemu-user"
-    fi
-fi
+source tools/leg_tools.sh
+have_tools() { command -v "$compiler" >/dev/null && command -v "$emulator" >/dev/null; }
+leg_tools aarch64 "$compiler or $emulator" "the aarch64 cross compiler and qemu-user" \
+    --no-install-recommends g++-aarch64-linux-gnu qemu-user
 
 build_dir=${PRINCIPAL03_BUILD_DIR:-$PWD/build-aarch64}
 cmake --preset aarch64 -B "$build_dir" -DCMAKE_BUILD_TYPE="${PRINCIPAL03_BUILD_TYPE:-RelWithDebInfo}"

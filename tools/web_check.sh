@@ -13,30 +13,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 
+source tools/leg_tools.sh
 have_tools() {
-    [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" web "* ]] &&
-        command -v emcc >/dev/null && [ -x /usr/bin/chromium ] &&
+    command -v emcc >/dev/null && [ -x /usr/bin/chromium ] &&
         command -v node >/dev/null && command -v npm >/dev/null
 }
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
-if ! have_tools; then
-    if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" web "* ]]; then
-        skip "PRINCIPAL03_PRETEND_MISSING names the web leg"
-    elif [ "$(id -u)" != 0 ]; then
-        skip "emscripten, chromium, node or npm missing, and not root to install them"
-    fi
-    echo "web leg: installing emscripten and chromium"
-    export DEBIAN_FRONTEND=noninteractive
-    packages=(emscripten chromium)
-    command -v node >/dev/null || packages+=(nodejs)
-    command -v npm >/dev/null || packages+=(npm)
-    if ! { apt-get update -q && apt-get install -y -q "${packages[@]}"; } || ! have_tools; then
-        skip "apt-get could not install ${packages[*]}"
-    fi
-fi
+packages=(emscripten chromium)
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
+leg_tools web "emscripten, chromium, node or npm" "emscripten and chromium" "${packages[@]}"
 
 # Debian's emscripten finds its JavaScript tools (acorn) among Debian's node modules.
 export NODE_PATH=/usr/share/nodejs

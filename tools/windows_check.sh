@@ -16,29 +16,13 @@ jobs=${JOBS:-$(nproc)}
 wine=/usr/lib/wine/wine64
 compiler=x86_64-w64-mingw32-g++-posix
 
+source tools/leg_tools.sh
 have_tools() {
-    [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " != *" windows "* ]] &&
-        command -v "$compiler" >/dev/null && [ -x "$wine" ] &&
+    command -v "$compiler" >/dev/null && [ -x "$wine" ] &&
         command -v unzip >/dev/null && command -v groff >/dev/null
 }
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
-if ! have_tools; then
-    if [[ " ${PRINCIPAL03_PRETEND_MISSING:-} " == *" windows "* ]]; then
-        skip "PRINCIPAL03_PRETEND_MISSING names the windows leg"
-    elif [ "$(id -u)" != 0 ]; then
-        skip "$compiler, $wine, unzip or groff missing, and not root to install them"
-    fi
-    echo "windows leg: installing the MinGW-w64 cross compiler and Wine"
-    export DEBIAN_FRONTEND=noninteractive
-    if ! { apt-get update -q && apt-get install -y -q --no-install-recommends \
-               g++-mingw-w64-x86-64 wine64 unzip groff-base; }; then
-        skip "apt-get could not install g++-mingw-w64-x86-64, wine64, unzip and groff-base"
-    fi
-    have_tools || skip "$compiler, $wine, unzip or groff still missing after installing their packages"
-fi
+leg_tools windows "$compiler, $wine, unzip or groff" "the MinGW-w64 cross compiler and Wine" \
+    --no-install-recommends g++-mingw-w64-x86-64 wine64 unzip groff-base
 
 # A scratch Wine prefix inside the build tree (the preset's emulator uses the same one); the
 # build makes it when it lists the Windows unit tests.

@@ -39,22 +39,27 @@ enum class failure : unsigned char {
     value_too_long,
     // Memory.
     not_enough_memory,
-    // Trapped faults of the floating-point unit.
+    // Trapped faults of the floating-point unit. Those marked "no run" are never met: the
+    // unit traps only invalid operation, division by zero and overflow, and the core never
+    // holds more values than the unit has registers. They stay, with their reports, so that
+    // every fault the unit can name has one.
     fp_invalid,
-    fp_denormal,
+    fp_denormal,  // no run
     fp_divide_by_zero,
     fp_overflow,
-    fp_underflow,
-    fp_inexact,
-    fp_stack_overflow,
+    fp_underflow,       // no run
+    fp_inexact,         // no run
+    fp_stack_overflow,  // no run
     // Errors a math routine hands over; the message is the routine's display name, ": ",
-    // the word below and " error".
-    math_domain,
-    math_singularity,
+    // the word below and " error". The one math routine, the power term, hands over only
+    // overflow and underflow: those marked "no run" stay so that every error type a math
+    // routine can name has its report.
+    math_domain,       // no run
+    math_singularity,  // no run
     math_overflow,
     math_underflow,
-    math_total_loss,
-    math_partial_loss,
+    math_total_loss,    // no run
+    math_partial_loss,  // no run
 };
 
 struct failure_entry {

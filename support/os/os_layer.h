@@ -14,15 +14,10 @@
 namespace os {
 
 namespace sys_error {
-inline constexpr int invalid_function = 1;
 inline constexpr int file_not_found = 2;
 inline constexpr int path_not_found = 3;
 inline constexpr int too_many_open_files = 4;
 inline constexpr int access_denied = 5;
-inline constexpr int invalid_handle = 6;
-inline constexpr int not_enough_memory = 8;
-inline constexpr int invalid_access = 12;
-inline constexpr int invalid_data = 13;
 inline constexpr int invalid_drive = 15;
 inline constexpr int current_directory = 16;
 inline constexpr int no_more_files = 18;
@@ -41,9 +36,7 @@ inline constexpr int drive_locked = 108;
 inline constexpr int broken_pipe = 109;
 inline constexpr int disk_full = 112;
 inline constexpr int invalid_name = 123;
-inline constexpr int negative_seek = 131;
 inline constexpr int seek_on_device = 132;
-inline constexpr int dir_not_empty = 145;
 inline constexpr int not_locked = 158;
 inline constexpr int bad_pathname = 161;
 inline constexpr int lock_failed = 167;

@@ -5,24 +5,23 @@
 #include <optional>
 #include <string_view>
 
+#include "support/os/process.h"
 #include "support/runtime/failure_report.h"
 #include "support/runtime/file_channels.h"
-#include "support/os/process.h"
 
 namespace {
 
-constexpr std::int32_t longest_text = 1024;
+constexpr std::size_t longest_text = 1024;
 constexpr std::size_t longest_interpreter = 260;
 constexpr std::string_view default_interpreter = "cmd.exe";
 constexpr std::string_view run_switch = " /c ";
 
 }  // namespace
 
-std::int32_t run_command(const char* text, std::int32_t length) {
+std::int32_t run_command(std::string_view text) {
     // Only blanks are trimmed: a trailing tab belongs to the command.
-    std::int32_t effective = length > 0 ? length : 0;
-    while (effective > 0 && text[effective - 1] == ' ') --effective;
-    if (effective > longest_text) return -1;
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() > longest_text) return -1;
 
     char interpreter[longest_interpreter + 1];
     std::size_t interpreter_length = 0;
@@ -37,7 +36,7 @@ std::int32_t run_command(const char* text, std::int32_t length) {
     }
 
     // The interpreter gets the text as it stands: nothing is quoted or escaped.
-    const std::size_t text_length = static_cast<std::size_t>(effective);
+    const std::size_t text_length = text.size();
     const std::size_t size = interpreter_length + run_switch.size() + text_length + 1;
     char* command_line = static_cast<char*>(std::malloc(size));
     if (command_line == nullptr) report_failure(failure::not_enough_memory);
@@ -46,7 +45,7 @@ std::int32_t run_command(const char* text, std::int32_t length) {
         static_cast<char*>(std::memcpy(end, interpreter, interpreter_length)) + interpreter_length;
     end = static_cast<char*>(std::memcpy(end, run_switch.data(), run_switch.size())) +
           run_switch.size();
-    if (text_length > 0) std::memcpy(end, text, text_length);
+    if (text_length > 0) std::memcpy(end, text.data(), text_length);
     end[text_length] = '\0';
 
     const std::optional<std::int32_t> status = os::run_and_wait(command_line);

@@ -5,9 +5,17 @@
 
 #if PRINCIPAL03_SOFT_CORE
 
+namespace {
+
+// The software core raises no trap; the handler is there for a floating-point signal that a
+// process sends, which asks the run to stop, as it does on the x87 unit.
+void on_fp_fault(fp_fault cause) { report_arithmetic_fault(cause); }
+
+}  // namespace
+
 void load_core_control_word() {}
 
-void set_up_floating_point() {}
+void set_up_floating_point() { os::install_fp_fault_handler(on_fp_fault); }
 
 #else
 

@@ -8,8 +8,9 @@
 inline constexpr unsigned short core_control_word = 0x0272;
 
 // Sets the control word above with pending flags cleared, and installs the handler
-// that turns a trapped fault into its arithmetic failure report. The software core needs
-// neither: it reports a fault at the operation that raises it.
+// that turns a trapped fault into its arithmetic failure report. The software core has no
+// control word and raises no trap (it reports a fault at the operation); it still installs
+// the handler, which takes a floating-point signal sent by a process as a request to stop.
 void set_up_floating_point();
 
 // Loads the core control word with pending flags cleared (no handler; nothing to do for

@@ -3,12 +3,7 @@
 # (qemu-aarch64 runs one program; what it starts must be a program of this machine). The
 # end-to-end cases run the aarch64 program from the native build's runner
 # (tools/aarch64_check.sh).
-set(PRINCIPAL03_GOOGLETEST_SOURCE /usr/src/googletest
-    CACHE PATH "GoogleTest sources for a build that has no GoogleTest package")
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-principal03_third_party_quiet(gtest gtest_main)
+principal03_googletest_from_source()
 
 set(AARCH64_TEST_SOURCES
   command_launch_test.cpp core_shortcuts_test.cpp failure_report_test.cpp

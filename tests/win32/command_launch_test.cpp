@@ -29,9 +29,7 @@ class WindowsCommandLaunch : public in_scratch_directory {
         in_scratch_directory::TearDown();
     }
 
-    static std::int32_t run(const std::string& text) {
-        return run_command(text.data(), static_cast<std::int32_t>(text.size()));
-    }
+    static std::int32_t run(const std::string& text) { return run_command(text); }
 
     // What the stand-in recorded, or nothing when it never ran.
     std::optional<std::string> recorded() const {

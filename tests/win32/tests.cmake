@@ -5,12 +5,7 @@
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   # No GoogleTest package for this target: build it from its sources with the tests.
-  set(PRINCIPAL03_GOOGLETEST_SOURCE /usr/src/googletest
-      CACHE PATH "GoogleTest sources for a build that has no GoogleTest package")
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${PRINCIPAL03_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  principal03_third_party_quiet(gtest gtest_main)
+  principal03_googletest_from_source()
 endif()
 
 # The stand-in command interpreter of the Windows runs: records its command line.

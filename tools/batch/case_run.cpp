@@ -68,12 +68,11 @@ class line_ring {
         last_ = it;
     }
     void add_cycle(std::int32_t first, std::int32_t last,
-                   std::span<const std::array<double, 2>> cycle, std::size_t first_position) {
+                   std::span<const std::array<double, 2>> cycle) {
         const std::int64_t count = std::int64_t{last} - first + 1;
         const std::int64_t from = std::max<std::int64_t>(first, last - std::ssize(lines_) + 1);
         for (std::int64_t it = from; it <= last; ++it) {
-            const auto& x =
-                cycle[(first_position + static_cast<std::size_t>(it - first)) % cycle.size()];
+            const auto& x = cycle[static_cast<std::size_t>(it - first) % cycle.size()];
             lines_[slot(static_cast<std::int32_t>(it))].set(x[0], x[1]);
         }
         if (count > 0) last_ = last;
@@ -113,10 +112,9 @@ class first_watch final : public result_bytes {
         if (saida_ != nullptr) result_bytes::line(it, x1, x2);
     }
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override {
-        ring_.add_cycle(first, last, cycle, first_position);
-        if (saida_ != nullptr) result_bytes::cycle_lines(first, last, cycle, first_position);
+                     std::span<const std::array<double, 2>> cycle) override {
+        ring_.add_cycle(first, last, cycle);
+        if (saida_ != nullptr) result_bytes::cycle_lines(first, last, cycle);
     }
     bool written() const { return written_; }
 
@@ -149,10 +147,9 @@ class mismatch_watch final : public result_sink {
     // one round of such pairs decides them all, and the rest of the replay only moves the
     // lines L apart along.
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override {
+                     std::span<const std::array<double, 2>> cycle) override {
         const auto at = [&](std::int64_t it) {
-            return cycle[(first_position + static_cast<std::size_t>(it - first)) % cycle.size()];
+            return cycle[static_cast<std::size_t>(it - first) % cycle.size()];
         };
         const std::int64_t checked_to =
             std::min<std::int64_t>(last, std::int64_t{first} + std::ssize(cycle) + length_ - 1);

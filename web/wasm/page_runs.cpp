@@ -25,8 +25,7 @@ class iterates_sink final : public result_sink {
     void header() override {}
     void line(std::int32_t, double x1, double x2) override { add(x1, x2); }
     void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle,
-                     std::size_t first_position) override {
+                     std::span<const std::array<double, 2>> cycle) override {
         // Past the kept passes only the last two lines matter.
         const std::int64_t count = std::int64_t{last} - first + 1;
         std::int64_t start = 0;
@@ -34,11 +33,11 @@ class iterates_sink final : public result_sink {
                                                                   ? kept_ - points.size() / 2
                                                                   : 0);
         if (count > wanted + 2) {
-            for (std::int64_t i = 0; i < wanted; ++i) add_cycle(cycle, first_position, i);
+            for (std::int64_t i = 0; i < wanted; ++i) add_cycle(cycle, i);
             passes += count - wanted - 2;
             start = count - 2;
         }
-        for (std::int64_t i = start; i < count; ++i) add_cycle(cycle, first_position, i);
+        for (std::int64_t i = start; i < count; ++i) add_cycle(cycle, i);
     }
     void close() override {}
 
@@ -47,9 +46,8 @@ class iterates_sink final : public result_sink {
     std::int64_t passes = 0;
 
   private:
-    void add_cycle(std::span<const std::array<double, 2>> cycle, std::size_t first_position,
-                   std::int64_t i) {
-        const auto& x = cycle[(first_position + static_cast<std::size_t>(i)) % cycle.size()];
+    void add_cycle(std::span<const std::array<double, 2>> cycle, std::int64_t i) {
+        const auto& x = cycle[static_cast<std::size_t>(i) % cycle.size()];
         add(x[0], x[1]);
     }
     void add(double x1, double x2) {
