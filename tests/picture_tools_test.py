@@ -459,6 +459,58 @@ class Map(unittest.TestCase):
         self.assertAlmostEqual((x - left) / (right - left), 0.5, delta=0.01)
         self.assertAlmostEqual((bottom - y) / (bottom - top), 0.375, delta=0.01)
 
+    def test_command_lines_and_refusals_before_any_work(self):
+        dados = example("eight_iterations", "dados.txt")
+        with Scratch() as scratch:
+            out = os.path.join(scratch, "map.png")
+            cases = [
+                # (arguments, status, text on standard error)
+                (["--bogus", dados, out], 2, "principal03-map: unrecognized option '--bogus'\n"
+                 "Try 'principal03-map --help' for more information.\n"),
+                ([dados, out, "--jobs", "-1"], 2, "principal03-map: --jobs must be 1 or more"),
+                ([dados, out, "--dpi", "5"], 2, "--dpi must lie between 10 and 2400"),
+                ([dados, os.path.join(scratch, "no", "map.png")], 1, "cannot write"),
+                ([example("eight_iterations", "saida.txt"), out], 1,
+                 "is a result file (saida.txt); give the data file"),
+                ([dados, out, "--points", "502"], 2,
+                 "502 x 502 = 252004 points would take about"),
+            ]
+            for args, status, text in cases:
+                with self.subTest(args=args):
+                    result = run([MAP] + args)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(text, result.stderr)
+                    self.assertIn("--force" if "--points" in args else "", result.stderr)
+                    self.assertFalse(os.path.exists(out))
+            version = run([MAP, dados, "-V"])
+            self.assertEqual(version.returncode, 0)
+            self.assertTrue(version.stdout.startswith("principal03-map "), version.stdout)
+            # A range with a leading minus as written, options after the operands, and PDF.
+            pdf = os.path.join(scratch, "map.pdf")
+            result = run([MAP, dados, "--x1", "-0.5:0.5", pdf, "--points", "5", "--dpi", "72"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(pdf, "rb") as f:
+                self.assertEqual(f.read(5), b"%PDF-")
+
+    def test_ctrl_c_cancels_the_pending_points(self):
+        with Scratch() as scratch:
+            slow = os.path.join(scratch, "slow-batch")
+            with open(slow, "w") as f:
+                f.write("#!/bin/sh\nsleep 30\n")
+            os.chmod(slow, 0o755)
+            out = os.path.join(scratch, "map.png")
+            mapping = subprocess.Popen(
+                [MAP, example("eight_iterations", "dados.txt"), out, "--points", "7",
+                 "--batch", slow], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, start_new_session=True)
+            time.sleep(2)
+            os.killpg(mapping.pid, signal.SIGINT)
+            _, stderr = mapping.communicate(timeout=60)
+            self.assertEqual(mapping.returncode, 130, stderr)
+            self.assertEqual(stderr, "principal03-map: interrupted after 0 of 49 points; no "
+                             "picture drawn\n")
+            self.assertFalse(os.path.exists(out))
+
     def test_a_data_file_that_cannot_be_read(self):
         result = run([MAP, example("label_instead_of_value", "dados.txt"), "/dev/null.png"])
         self.assertEqual(result.returncode, 1)

@@ -260,7 +260,8 @@ class ToolParser(argparse.ArgumentParser):
                     continue
             given.append(arg)
             i += 1
-        return super().parse_args(given, namespace)
+        # Options and operands in any order, as the standard tools take them.
+        return super().parse_intermixed_args(given, namespace)
 
     def error(self, message):
         m = re.match(r"unrecognized arguments: (\S+)", message)
