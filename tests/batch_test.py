@@ -6,7 +6,9 @@ Usage: batch_test.py BATCH EXAMPLES_DIR plain|sanitized
 """
 
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -132,6 +134,27 @@ class ResultFiles(unittest.TestCase):
             run = batch("--saida", os.path.join(out, "1.txt", "x"), input_text="")
             self.assertEqual(run.returncode, 1)
             self.assertIn(b"cannot make the folder", run.stderr)
+        finally:
+            shutil.rmtree(scratch)
+
+
+    def test_a_failed_write_leaves_no_cut_off_file(self):
+        # The file-size limit makes the write fail part of the way through (with SIGXFSZ
+        # ignored, as a shell can leave it); the old file of that name stays as it was.
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        scratch = tempfile.mkdtemp()
+        try:
+            with open(os.path.join(scratch, "1.txt"), "wb") as f:
+                f.write(b"an old result\r\n")
+            run = subprocess.run([BATCH, "--saida", scratch], input=b"1 2 0.125 0.25 100 0.001\n",
+                                 capture_output=True, preexec_fn=small_files)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn(b"cannot write", run.stderr)
+            self.assertEqual(os.listdir(scratch), ["1.txt"])
+            with open(os.path.join(scratch, "1.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"an old result\r\n")
         finally:
             shutil.rmtree(scratch)
 

@@ -239,20 +239,30 @@ class pipeline {
         }
     }
 
+    // A case's result file is written under a temporary name and renamed once complete, so
+    // that DIR/LINE.txt is never a cut-off file: not after a failed write, nor after an
+    // interrupt, which leaves at most a DIR/LINE.txt.part behind.
     void run_one(case_entry& entry) {
         std::FILE* saida = nullptr;
-        std::string path;
+        std::string path, partial;
         if (options_.saida_dir) {
             path = *options_.saida_dir + "/" + std::to_string(entry.line_number) + ".txt";
-            saida = std::fopen(path.c_str(), "wb");
+            partial = path + ".part";
+            saida = std::fopen(partial.c_str(), "wb");
             if (saida == nullptr)
-                entry.error = "cannot write " + path + ": " + std::strerror(errno);
+                entry.error = "cannot write " + partial + ": " + std::strerror(errno);
         }
         const case_report report = run_case(entry.values, saida);
         if (saida != nullptr) {
             const bool closed = std::fclose(saida) == 0;
-            if ((!report.saida_written || !closed) && entry.error.empty())
-                entry.error = "cannot write " + path + ": " + std::strerror(errno);
+            if (!report.saida_written || !closed) {
+                if (entry.error.empty())
+                    entry.error = "cannot write " + partial + ": " + std::strerror(errno);
+                std::remove(partial.c_str());
+            } else if (std::rename(partial.c_str(), path.c_str()) != 0) {
+                entry.error = "cannot name " + path + ": " + std::strerror(errno);
+                std::remove(partial.c_str());
+            }
         }
         entry.output = report_line(entry.line_number, report);
     }
