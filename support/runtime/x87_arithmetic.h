@@ -13,12 +13,10 @@
 // which the program uses on a processor without that unit or when built with
 // PRINCIPAL03_SOFT_CORE.
 
+// The build chooses (CMakeLists.txt: always the software core on a processor without the
+// x87 unit); the choice is made there alone.
 #ifndef PRINCIPAL03_SOFT_CORE
-#if defined(__x86_64__) || defined(__i386__)
-#define PRINCIPAL03_SOFT_CORE 0
-#else
-#define PRINCIPAL03_SOFT_CORE 1
-#endif
+#error "PRINCIPAL03_SOFT_CORE is defined by the build"
 #endif
 
 #include "support/runtime/power_filter.h"
