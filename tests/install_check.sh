@@ -17,6 +17,7 @@ fail() {
     echo "FAILED: $*"
     exit 1
 }
+. "$(dirname "$0")"/example_run_check.sh
 for file in bin/principal03 bin/principal03-batch bin/principal03-cmd bin/principal03-plot \
     bin/principal03-map bin/principal03-web bin/principal03-verify bin/principal03-diff; do
     [ -x "$prefix/$file" ] || fail "$file not installed as a program"
@@ -61,20 +62,7 @@ for dir in "$examples"/*/; do
         EDITOR_LOG=$scratch/$name.log "$prefix/bin/principal03" >"$scratch/$name.out" \
         2>"$scratch/$name.err") || status=$?
 
-    expected_status=0
-    [ -f "$dir/status" ] && expected_status=$(cat "$dir/status")
-    [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
-    [ -s "$scratch/$name.out" ] && fail "$name: wrote on standard output"
-    if [ -f "$dir/stderr" ]; then
-        cmp "$scratch/$name.err" "$dir/stderr" || fail "$name: report differs"
-    else
-        [ -s "$scratch/$name.err" ] && fail "$name: unexpected report: $(cat "$scratch/$name.err")"
-    fi
-    if [ -f "$dir/saida.txt" ]; then
-        cmp "$work/saida.txt" "$dir/saida.txt" || fail "$name: saida.txt differs"
-    else
-        [ -e "$work/saida.txt" ] && fail "$name: saida.txt written"
-    fi
+    expect_example_run "$dir" "$name" "$status" "$scratch/$name.out" "$scratch/$name.err" "$work"
     # A complete run shows the data file, then the finished result file; a failed
     # one ends before the second call.
     if [ "$expected_status" -eq 0 ]; then

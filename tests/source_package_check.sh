@@ -14,6 +14,7 @@ fail() {
     echo "FAILED: $*"
     exit 1
 }
+. "$(dirname "$0")"/example_run_check.sh
 cpack --config "$build/CPackSourceConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack"; }
 tarball=$scratch/package/principal03-$version.tar.gz
@@ -45,20 +46,7 @@ for dir in "$source"/examples/*/; do
     status=0
     (cd "$work" && COMSPEC=/nonexistent-interpreter "$program" >"$scratch/$name.out" \
         2>"$scratch/$name.err") || status=$?
-    expected_status=0
-    [ -f "$dir/status" ] && expected_status=$(cat "$dir/status")
-    [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
-    [ -s "$scratch/$name.out" ] && fail "$name: wrote on standard output"
-    if [ -f "$dir/stderr" ]; then
-        cmp "$scratch/$name.err" "$dir/stderr" || fail "$name: report differs"
-    else
-        [ -s "$scratch/$name.err" ] && fail "$name: unexpected report: $(cat "$scratch/$name.err")"
-    fi
-    if [ -f "$dir/saida.txt" ]; then
-        cmp "$work/saida.txt" "$dir/saida.txt" || fail "$name: saida.txt differs"
-    else
-        [ -e "$work/saida.txt" ] && fail "$name: saida.txt written"
-    fi
+    expect_example_run "$dir" "$name" "$status" "$scratch/$name.out" "$scratch/$name.err" "$work"
     count=$((count + 1))
 done
 [ "$count" -gt 0 ] || fail "no example in the tarball"

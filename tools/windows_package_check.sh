@@ -16,6 +16,7 @@ fail() {
     echo "windows package: FAILED: $*"
     exit 1
 }
+. tests/example_run_check.sh
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack"; }
@@ -58,20 +59,7 @@ for dir in "$folder"/examples/*/; do
     # An interpreter that does not exist: nothing is started, as on a machine without one.
     (cd "$work" && COMSPEC='Z:\nonexistent\cmd.exe' "$wine" "$folder/principal03.exe" \
         </dev/null >"$scratch/$name.out" 2>"$scratch/$name.err") || status=$?
-    expected_status=0
-    [ -f "$dir/status" ] && expected_status=$(cat "$dir/status")
-    [ "$status" -eq "$expected_status" ] || fail "$name: exit status $status, expected $expected_status"
-    [ -s "$scratch/$name.out" ] && fail "$name: wrote on standard output"
-    if [ -f "$dir/stderr" ]; then
-        cmp "$scratch/$name.err" "$dir/stderr" || fail "$name: report differs"
-    else
-        [ -s "$scratch/$name.err" ] && fail "$name: unexpected report: $(cat "$scratch/$name.err")"
-    fi
-    if [ -f "$dir/saida.txt" ]; then
-        cmp "$work/saida.txt" "$dir/saida.txt" || fail "$name: saida.txt differs"
-    else
-        [ -e "$work/saida.txt" ] && fail "$name: saida.txt written"
-    fi
+    expect_example_run "$dir" "$name" "$status" "$scratch/$name.out" "$scratch/$name.err" "$work"
     echo "  example $name: as expected"
     count=$((count + 1))
 done
