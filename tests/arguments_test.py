@@ -354,16 +354,20 @@ class DataCheck(unittest.TestCase):
             path = os.path.join(scratch, "dados.txt")
             with open(path, "wb") as f:
                 f.write(EIGHT)
-            prefix = []
+            prefix, program = [], PROGRAM
             if os.geteuid() == 0:
-                # The modes bind only an unprivileged user.
+                # The modes bind only an unprivileged user, who runs a copy of the program
+                # beside the data: the build tree may lie where that user cannot reach.
                 os.chown(path, 65534, 65534)
                 os.chmod(scratch, 0o777)
+                program = os.path.join(scratch, "principal03")
+                shutil.copy(PROGRAM, program)
+                os.chmod(program, 0o755)
                 prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
             os.chmod(path, 0o200)
-            check = subprocess.run(prefix + [PROGRAM, "--check"], cwd=scratch,
+            check = subprocess.run(prefix + [program, "--check"], cwd=scratch,
                                    capture_output=True)
-            run = subprocess.run(prefix + ["env", "COMSPEC=/nonexistent", PROGRAM],
+            run = subprocess.run(prefix + ["env", "COMSPEC=/nonexistent", program],
                                  cwd=scratch, capture_output=True)
             os.chmod(path, 0o600)
             with open(path, "rb") as f:
