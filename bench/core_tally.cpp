@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "processamento/processamento.h"
-#include "support/runtime/file_channels.h"
-#include "support/runtime/fp_environment.h"
+#include "core/processamento.h"
+#include "runtime/file_channels.h"
+#include "runtime/fp_environment.h"
 
 int main() {
     std::FILE* in = std::fopen("dados.txt", "rb");

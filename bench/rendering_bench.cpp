@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "support/numbers/number_rendering.h"
-#include "random_bits.h"
+#include "numbers/number_rendering.h"
+#include "support/random_bits.h"
 
 namespace {
 

@@ -38,9 +38,9 @@ ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --no-tests=error 2>&
 # The end-to-end runner is the native build's; it starts the aarch64 program through the
 # emulator.
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs" --target unit_tests >/dev/null
+cmake --build --preset default -j"$jobs" --target program_tests >/dev/null
 CONFORMANCE_EMULATOR="$emulator" CONFORMANCE_PROGRAM="$program" \
-    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" \
+    build/tests/program_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" \
     2>&1 | tee "$cases_log"
 
 # A leg that ran nothing is a failure.

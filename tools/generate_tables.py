@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the numbers' constant tables as C++ headers, from exact integer arithmetic:
 
-  support/numbers/power_tables.h        the powers of five that fit 128 bits, and the powers
+  src/numbers/power_tables.h        the powers of five that fit 128 bits, and the powers
                                         of ten truncated to 128-bit significands
-  support/numbers/power_route_tables.h  the two reduction tables of the power route
+  src/numbers/power_route_tables.h  the two reduction tables of the power route
 
 Usage: tools/generate_tables.py [--check]   (--check: fail when a header differs)
 """
@@ -177,8 +177,8 @@ inline constexpr std::array<power_of_two_step, 257> power_of_two_steps{{{{
 def main():
     check = '--check' in sys.argv[1:]
     outputs = {
-        'support/numbers/power_tables.h': power_tables(),
-        'support/numbers/power_route_tables.h': route_tables(),
+        'src/numbers/power_tables.h': power_tables(),
+        'src/numbers/power_route_tables.h': route_tables(),
     }
     failed = False
     for path, text in outputs.items():

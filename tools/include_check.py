@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The include check: every #include in a layer's folders names a file of its own layer or of
+"""The include check: every #include in a layer's folder names a file of its own layer or of
 a layer below it, however the path is spelled (relative to the including file, with ..,
-or from the top of the tree). An include of a file of a higher layer, or of a project file
-outside every layer, is reported with its file and line, and the check fails.
+from src/ as the layers' include folders give it, or from the top of the tree). An include
+of a file of a higher layer, or of a project file outside every layer, is reported with its
+file and line, and the check fails.
 
 Usage: tools/include_check.py LAYERS_TXT [SOURCE_DIR]
 LAYERS_TXT holds one layer a line: "name folder,folder link,link" (the build writes it).
@@ -68,8 +69,8 @@ def main():
                 checked += 1
                 spelled = m.group(2)
                 # Where the compiler could find it: beside the including file (quoted only),
-                # or from the top of the tree, as the layers' include folders give it.
-                candidates = [os.path.join(top, spelled)]
+                # from src/, as the layers' include folders give it, or from the top.
+                candidates = [os.path.join(top, 'src', spelled), os.path.join(top, spelled)]
                 if m.group(1) == '"':
                     candidates.insert(0, os.path.join(directory, spelled))
                 for candidate in candidates:

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$(nproc)" >/dev/null
 CONFORMANCE_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite" \
-    build/tests/unit_tests --gtest_filter='Cases/Conformance.*' "$@"
+    build/tests/program_tests --gtest_filter='Cases/Conformance.*' "$@"

@@ -66,7 +66,7 @@ cases_log="$user_prefix_root/cases.log"
 CONFORMANCE_WINE="$wine" CONFORMANCE_WINE_USER_PREFIX="$user_prefix" \
     CONFORMANCE_PROGRAM="$build_dir/principal03.exe" \
     CONFORMANCE_INTERPRETER="$build_dir/tests/stand_in_interpreter.exe" \
-    build/tests/unit_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" |
+    build/tests/program_tests --gtest_filter='Cases/Conformance.*:Shipped/Example.*' "$@" |
     tee "$cases_log"
 cases_passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$cases_log")
 if [ "${cases_passed:-0}" -eq 0 ]; then

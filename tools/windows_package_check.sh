@@ -16,7 +16,7 @@ fail() {
     echo "windows package: FAILED: $*"
     exit 1
 }
-. tests/example_run_check.sh
+. tests/package/example_run_check.sh
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack"; }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz/value_oracles.h"
-#include "support/numbers/number_conversion.h"
+#include "numbers/number_conversion.h"
 
 using namespace fuzz_oracles;
 

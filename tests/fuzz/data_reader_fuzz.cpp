@@ -27,11 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "dados/dados.h"
+#include "core/dados.h"
 #include "fuzz/value_oracles.h"
-#include "support/runtime/failure_report.h"
-#include "support/runtime/file_channels.h"
-#include "variaveis/variaveis.h"
+#include "failures/failure_report.h"
+#include "runtime/file_channels.h"
+#include "core/variaveis.h"
 
 namespace {
 

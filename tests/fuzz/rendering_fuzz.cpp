@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "oracles/rendering_oracle.h"
-#include "support/numbers/number_rendering.h"
+#include "numbers/oracles/rendering_oracle.h"
+#include "numbers/number_rendering.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "oracles/conversion_oracle.h"
+#include "numbers/oracles/conversion_oracle.h"
 
 namespace fuzz_oracles {
 

@@ -1,9 +1,0 @@
-#pragma once
-// The Newton stage: residuals, finite-difference Jacobian, correction solve and the
-// iteration loop, each a template over the core's arithmetic (processamento/newton_stage.h),
-// and the program's stage over the machine arithmetic and saida.txt.
-
-#include "processamento/newton_stage.h"
-
-// Opens the result file, runs niter passes handing each iterate to it, and closes it.
-void processamento();

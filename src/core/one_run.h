@@ -1,0 +1,50 @@
+#pragma once
+// A run as a function: the six values the data stage would have read in, the result lines
+// (through a sink) and how the run ended out. No file, editor or exit is involved, so a
+// process can make many runs, one after another on a thread and on many threads at once:
+// each thread has its own solver state and floating-point environment, and a failure
+// (an arithmetic fault trapped on x86-64 included) ends only the run of its thread, with
+// every line completed before it handed to the sink.
+
+#include <cstdint>
+
+#include "core/newton_stage.h"
+#include "core/run_position.h"
+#include "failures/failure_report.h"
+
+struct run_values {
+    double c1 = 0, c2 = 0, x1 = 0, x2 = 0;
+    std::int32_t niter = 0;
+    double delta = 0;
+};
+
+struct run_outcome {
+    // failure::none when every pass ran and every line was handed over; otherwise the
+    // report the program would have ended with.
+    failure report = failure::none;
+    // Where the run ended: the pass (0 before the first) and its step.
+    run_position position;
+    bool complete() const { return report == failure::none; }
+};
+
+// Stores the six values where the data stage would have read them into this thread's
+// solver state (whose arrays exist).
+void store_run_values(const run_values& values);
+
+// The run in the arithmetic `A`. The sink's own failures are its own: an exception it
+// throws leaves the run as it came.
+template <class A>
+run_outcome run_newton_in(const run_values& values, result_sink& sink);
+
+// The run in the program's own arithmetic, as principal03 makes it.
+inline run_outcome run_newton(const run_values& values, result_sink& sink) {
+    return run_newton_in<machine_arithmetic>(values, sink);
+}
+
+// Makes the run of `stage` on `values` with this thread's set-up, returning at its failure.
+run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values, result_sink& sink);
+
+template <class A>
+run_outcome run_newton_in(const run_values& values, result_sink& sink) {
+    return run_guarded(&newton_stage<A>, values, sink);
+}

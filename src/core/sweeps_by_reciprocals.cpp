@@ -1,0 +1,120 @@
+#include <bit>
+#include <cstdint>
+
+#include "core/shortcuts.h"
+#include "numbers/double_checks.h"
+#include "numbers/x87_arithmetic.h"
+
+// The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
+// reciprocal of its diagonal element by fused multiply-adds, which are shorter than a
+// division on the path from one sweep to the next, and each checked to be the rounded
+// quotient before the sweeps' result is kept.
+//
+// For the quotient n / b, with y = 1 / b rounded and an estimate q0 of n / b (formed from
+// the previous quotient by one fused operation, off the path through n): the remainder
+// r0 = n - b q0 and the correction q = q0 + r0 y, each rounded once by the fused operation.
+// That q is n / b rounded to nearest wherever q0 is within a few units of it, but it is
+// not taken on trust. The check: for any q within one unit in the last place of n / b, the
+// remainder n - b q is a double (barring underflow), so one more fused operation gives it
+// exactly, and q is n / b rounded to nearest exactly when |n - b q| < |b| ulp(q) / 2
+// (never equal: a quotient of doubles that is exact in binary has no more significant bits
+// than its numerator, so it is never a midpoint). For a q more than a unit away, the
+// rounded remainder, within 2^-53 of the exact one, is still beyond the bound. A zero
+// remainder is an exact quotient of a nonzero q. Where q is a power of two the spacing
+// below it halves, and the check gives up; so it does for a zero q, whose sign the
+// correction may have lost.
+//
+// Every operation is one of double arithmetic whose result must stay zero or within the
+// normal range, as in gauss_seidel; the flags are read once at the end, with the checks'
+// verdict, and either one sends the sweeps back to gauss_seidel. Built where the processor
+// has the flags (the SSE unit's, aarch64's) and a fused multiply-add; without the flags
+// (WebAssembly, which has no fused multiply-add either) the sweeps in double arithmetic
+// with each result checked do the work.
+
+#if PRINCIPAL03_DOUBLE_FLAGS
+
+namespace {
+
+constexpr int sweeps = gauss_seidel_sweeps;
+constexpr std::uint64_t fraction_bits = (1ull << 52) - 1;
+constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
+constexpr std::uint64_t sign_bit = 1ull << 63;
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// n / b from the estimate q0 of it and the reciprocal y of b; the check's verdict is
+// folded into `checked` without a branch.
+PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0,
+                                              std::uint64_t& checked) {
+    const double r0 = __builtin_fma(-q0, b, n);
+#if defined(__x86_64__)
+    // q = r0 y + q0, written so that q takes q0's register: the compiler's choice of form
+    // would copy r0 first, one cycle more on the path from sweep to sweep.
+    double q = q0;
+    asm("vfmadd231sd %[r0], %[y], %[q]" : [q] "+x"(q) : [r0] "x"(r0), [y] "x"(y));
+#else
+    const double q = __builtin_fma(r0, y, q0);  // aarch64's fmadd names its own destination
+#endif
+    const double remainder = __builtin_fma(-q, b, n);
+    const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
+    const std::uint64_t exponent = q_bits & exponent_bits;
+    // Half a unit in the last place of q, where it is a normal double: 2^(e - 53).
+    const double half_unit = std::bit_cast<double>(exponent - (53ull << 52));
+    const std::uint64_t bound = std::bit_cast<std::uint64_t>(half_unit * b) & ~sign_bit;
+    const std::uint64_t off = std::bit_cast<std::uint64_t>(remainder) & ~sign_bit;
+    // Both magnitudes are non-negative doubles, ordered as their bit patterns are.
+    const bool nonzero = (q_bits & ~sign_bit) != 0;
+    const bool usable = (q_bits & fraction_bits) != 0 && exponent > (53ull << 52);
+    checked &= static_cast<std::uint64_t>(nonzero & ((off == 0) | (usable & (off < bound))));
+    return q;
+}
+
+// Compiled for the fused operations; entered only where the processor has them.
+PRINCIPAL03_FUSED bool fused_sweeps(vector2& dx, const vector2& fx, const matrix2& jac) {
+    double f1 = fx(1), f2 = fx(2);
+    double j11 = jac(1, 1), j12 = jac(1, 2), j21 = jac(2, 1), j22 = jac(2, 2);
+    double_flags flags;
+    // The operations below take their operands from here, after the flags are clear.
+    flags.begin(f1, f2, j11, j12, j21, j22);
+
+    // The estimates q0 = (-f - j d) y, each one fused operation from the quotient before.
+    const double y1 = 1 / j11, y2 = 1 / j22;
+    const double slope1 = -j12 * y1, start1 = -f1 * y1;
+    const double slope2 = -j21 * y2, start2 = -f2 * y2;
+    std::uint64_t checked = 1;
+    double d1 = 0.0, d2 = 0.0;
+    int sweep = 0;
+    for (; sweep < sweeps; ++sweep) {
+        const double new1 =
+            quotient(-f1 - j12 * d2, j11, y1, __builtin_fma(slope1, d2, start1), checked);
+        const double new2 =
+            quotient(-f2 - j21 * new1, j22, y2, __builtin_fma(slope2, new1, start2), checked);
+        const bool done = same_bits(new1, d1) && same_bits(new2, d2);
+        d1 = new1;
+        d2 = new2;
+        if (done) break;
+    }
+    // The flags are read after every operation above: each result is an operand.
+    if (!flags.within(d1, d2, y1, y2) || checked == 0) return false;
+    dx(1) = d1;
+    dx(2) = d2;
+    ++core_shortcut_tally.solves_by_reciprocals;
+    if (sweep < sweeps) core_shortcut_tally.skipped_sweeps += sweeps - 1 - sweep;
+    return true;
+}
+
+const bool has_fused_multiply_add = fused_multiply_add_available();
+
+}  // namespace
+
+bool sweeps_by_reciprocals(vector2& dx, const vector2& fx, const matrix2& jac) {
+    return has_fused_multiply_add && fused_sweeps(dx, fx, jac);
+}
+
+#else
+
+bool sweeps_by_reciprocals(vector2&, const vector2&, const matrix2&) { return false; }
+
+#endif

@@ -1,0 +1,58 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/standard_streams.h"
+
+namespace os {
+
+namespace {
+
+bool is_free(int descriptor) { return ::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF; }
+
+// Fills the lowest free descriptor, which must be `descriptor`: open-like calls return the
+// lowest free one.
+bool fill(int descriptor) {
+    int got = ::open("/dev/null", O_RDWR);
+    // A null device that cannot be opened (removed, or bound over in a mount namespace)
+    // is replaced by an anonymous memory file: empty to read, taking whatever is written,
+    // and reached by no name, so no file system can refuse it.
+    if (got < 0) got = ::memfd_create("principal03-null", 0);
+    if (got == descriptor) return true;
+    if (got >= 0) ::close(got);
+    return false;
+}
+
+// A slot at or above the open-file limit can be taken by no file at all.
+bool within_limit(int descriptor) {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > rlim_t(descriptor);
+}
+
+}  // namespace
+
+void bind_standard_streams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (!is_free(descriptor) || !within_limit(descriptor) || fill(descriptor)) continue;
+        // Only a system out of descriptors or memory gets here. The run ends before it
+        // opens anything, rather than let a data or result file become a standard stream.
+        ::_exit(255);
+    }
+}
+
+void write_standard_error(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace os

@@ -1,9 +1,0 @@
-#include <unistd.h>
-
-#include "support/os/terminal.h"
-
-namespace os {
-
-bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-}  // namespace os

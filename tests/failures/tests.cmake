@@ -1,0 +1,1 @@
+layer_tests(failures POSIX failure_report_test.cpp)

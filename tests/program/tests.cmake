@@ -1,0 +1,14 @@
+# The program end to end: every case of tests/conformance and every example, the ways a run
+# ends, and its arguments and --check.
+layer_tests(program
+  NATIVE conformance_test.cpp termination_test.cpp write_blocks_test.cpp run_endings_test.cpp)
+
+if(test_platform STREQUAL native)
+  add_test(NAME program_arguments_and_data_check
+           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/arguments_test.py
+                   $<TARGET_FILE:principal03> ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR}/examples)
+  # --check's prediction against the real run, over 1200 random data files.
+  add_test(NAME check_predicts_the_run
+           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_prediction_test.py
+                   $<TARGET_FILE:principal03> 1200)
+endif()

@@ -1,0 +1,31 @@
+# The shipped interpreter and the user tools (Python with Debian's matplotlib, so the
+# interpreter is the system's own), and the developers' include check.
+layer_tests(tools LINK runtime NATIVE principal03_cmd_test.cpp)
+if(NOT test_platform STREQUAL native)
+  return()
+endif()
+# No include crosses a layer upward, and each way of spelling one that does is caught.
+add_test(NAME include_check
+         COMMAND ${SYSTEM_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/include_check.py
+                 ${PROJECT_BINARY_DIR}/layers.txt ${PROJECT_SOURCE_DIR})
+add_test(NAME include_check_catches_each_spelling
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/include_check_test.py
+                 ${PROJECT_SOURCE_DIR}/tools/include_check.py ${PROJECT_BINARY_DIR}/layers.txt
+                 ${PROJECT_SOURCE_DIR})
+foreach(tool Plot PlotCareful Map)
+  add_test(NAME picture_tools_${tool}
+           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/picture_tools_test.py
+                   $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
+                   ${PROJECT_SOURCE_DIR}/tools
+                   ${PROJECT_SOURCE_DIR}/examples ${tool})
+endforeach()
+add_test(NAME verify_and_diff
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/verify_diff_test.py
+                 $<TARGET_FILE:principal03> ${PROJECT_SOURCE_DIR}/tools
+                 ${PROJECT_SOURCE_DIR}/examples)
+add_test(NAME interpreter_checks_data_on_save
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/cmd_check_on_save_test.py
+                 $<TARGET_FILE:principal03> ${PROJECT_SOURCE_DIR}/tools)
+add_test(NAME run_example_script
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/package/run_example_check.sh
+                 $<TARGET_FILE:principal03> ${PROJECT_SOURCE_DIR})
