@@ -30,6 +30,8 @@ function(add_layer name)
   endforeach()
   if(layer_SOURCES)
     add_library(${name} STATIC ${layer_SOURCES})
+    # Every layer goes into the shared library too.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_include_directories(${name} PUBLIC ${headers_dir})
     target_link_libraries(${name} PUBLIC ${layer_LINKS} PRIVATE principal03_warnings)
   else()

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "batch/case_line.h"
+#include "library/case_line.h"
 #include "batch/case_run.h"
 
 namespace {

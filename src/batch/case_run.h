@@ -1,34 +1,18 @@
 #pragma once
-// One case of the batch: the run of its six values, what its result lines show (how many,
-// whether and how the last ones repeat, the last line's two fields) and, when asked for,
-// the bytes of its saida.txt.
-//
-// The result lines end in a repeat of length L from iteration k when lines j and j + L
-// print the same X(1) and X(2) fields for every k <= j <= n - L (n the last line), the
-// repeating lines are seen at least twice over (n - k + 1 >= 2L), and L <= 1024 reaches
-// back furthest: the smallest such k, and of the lengths that reach it the smallest. The
-// lines are watched in a ring of the latest ones; only where the repeating lines reach
-// back beyond the ring is the case run a second time (a run is deterministic) to find k,
-// watching the lines L apart. Memory is therefore the same for any niter.
+// One case of the batch: the run of its six values through the library, what its result
+// lines show (how many, whether and how the last ones repeat, the last line's two fields)
+// and, when asked for, the bytes of its saida.txt.
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "core/one_run.h"
-
-inline constexpr std::int32_t longest_line_repeat = 1024;
+#include "library/principal03.h"
 
 struct case_report {
-    run_outcome outcome;
-    std::int32_t lines = 0;
-    std::int32_t repeat_from = 0;               // k; 0 when the last lines do not repeat
-    std::int32_t repeat_length = 0;             // L; 0 when they do not
-    std::array<char, 25> last_x1{}, last_x2{};  // the last line's fields, when there is one
-    bool second_run = false;                    // whether k needed the second run
-    bool saida_written = true;                  // false when the result file could not be written
+    p03_result result{};
+    bool saida_written = true;  // false when the result file could not be written
 };
 
 // Runs the case on this thread. With `saida` non-null, the bytes of the result file are

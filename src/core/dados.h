@@ -31,3 +31,6 @@ inline constexpr data_value data_values[] = {
 inline constexpr std::int32_t data_channel = 5;
 
 void dados();
+// The six reads of the data stage from the data channel, already connected, into the
+// solver state; disconnects the channel after the last.
+void read_data_values();

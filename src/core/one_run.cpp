@@ -1,5 +1,7 @@
 #include "core/one_run.h"
 
+#include "core/dados.h"
+#include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
 #include "os/signals.h"
 
@@ -29,10 +31,11 @@ struct stage_call {
     result_sink* sink;
 };
 
-// The hook for the length of one run, however it ends.
+// The hook for the length of one run, however it ends; the one before it afterwards.
 struct hook_in_place {
+    end_of_run_hook before = current_end_of_run_hook();
     hook_in_place() { set_end_of_run_hook(back_to_run); }
-    ~hook_in_place() { set_end_of_run_hook(nullptr); }  // the program's own again
+    ~hook_in_place() { set_end_of_run_hook(before); }
     hook_in_place(const hook_in_place&) = delete;
     hook_in_place& operator=(const hook_in_place&) = delete;
 };
@@ -48,8 +51,9 @@ void store_run_values(const run_values& values) {
     variaveis.delta = values.delta;
 }
 
-run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
-                        result_sink& sink) {
+namespace {
+
+void set_up_thread() {
     if (!thread_ready) {
         set_up_floating_point();
         if (variaveis.x.e == nullptr) {
@@ -62,7 +66,45 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
     }
     // Whatever the last run on this thread left: a trapped fault resets the unit.
     load_core_control_word();
+}
 
+// Calls body(context) with the run's hook in place: true when it returned, false when a
+// failure ended it (failure_met and failure_position say which and where).
+bool guarded(void (*body)(void*), void* context) {
+    const hook_in_place hook;
+    const bool returned = os::run_recoverable(body, context);
+    if (!returned) load_core_control_word();
+    return returned;
+}
+
+}  // namespace
+
+data_read read_data_bytes(std::span<const unsigned char> bytes) {
+    set_up_thread();
+    current_run_position = {};
+    // A null value leaves its place as a fresh program has it.
+    store_run_values({});
+    data_read read;
+    if (!guarded(
+            [](void* context) {
+                const auto* data = static_cast<const std::span<const unsigned char>*>(context);
+                connect_bytes(data_channel, "dados.txt", *data);
+                read_data_values();
+            },
+            &bytes)) {
+        read.line = current_line(data_channel);
+        abandon_connections();
+        read.outcome = {failure_met.name, failure_met, failure_position};
+        return read;
+    }
+    read.values = {variaveis.c1, variaveis.c2, variaveis.x(1), variaveis.x(2), variaveis.niter,
+                   variaveis.delta};
+    return read;
+}
+
+run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
+                        result_sink& sink) {
+    set_up_thread();
     store_run_values(values);
     for (int i = 1; i <= 2; ++i) {
         variaveis.fx(i) = 0.0;
@@ -71,17 +113,13 @@ run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
     }
     current_run_position = {};
 
-    const hook_in_place hook;
     stage_call call{stage, &sink};
-    const bool returned = os::run_recoverable(
+    const bool returned = guarded(
         [](void* context) {
             auto* c = static_cast<stage_call*>(context);
             c->stage(*c->sink);
         },
         &call);
-    if (!returned) {
-        load_core_control_word();
-        return {failure_met.name, failure_position};
-    }
-    return {failure::none, current_run_position};
+    if (!returned) return {failure_met.name, failure_met, failure_position};
+    return {failure::none, {}, current_run_position};
 }

@@ -7,6 +7,7 @@
 // every line completed before it handed to the sink.
 
 #include <cstdint>
+#include <span>
 
 #include "core/newton_stage.h"
 #include "core/run_position.h"
@@ -22,6 +23,8 @@ struct run_outcome {
     // failure::none when every pass ran and every line was handed over; otherwise the
     // report the program would have ended with.
     failure report = failure::none;
+    // The whole of that report: its kind, the file or routine it names.
+    failure_outcome detail;
     // Where the run ended: the pass (0 before the first) and its step.
     run_position position;
     bool complete() const { return report == failure::none; }
@@ -40,6 +43,15 @@ run_outcome run_newton_in(const run_values& values, result_sink& sink);
 inline run_outcome run_newton(const run_values& values, result_sink& sink) {
     return run_newton_in<machine_arithmetic>(values, sink);
 }
+
+// The data stage's reads of a data file's bytes, as dados() reads dados.txt but from memory
+// (no editor, no file): the six values, or the read failure and the line it came from.
+struct data_read {
+    run_outcome outcome;
+    run_values values;
+    std::int32_t line = 0;
+};
+data_read read_data_bytes(std::span<const unsigned char> bytes);
 
 // Makes the run of `stage` on `values` with this thread's set-up, returning at its failure.
 run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values, result_sink& sink);

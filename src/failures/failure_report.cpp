@@ -71,23 +71,44 @@ short_text math_message(const failure_entry& entry, std::string_view routine_nam
 
 }  // namespace
 
-void write_failure_report(const failure_outcome& outcome) {
+namespace {
+
+// The report's pieces in order, each handed to `put`.
+template <class Put>
+void report_pieces(const failure_outcome& outcome, Put put) {
     const failure_entry& entry = entry_of(outcome.name);
     const short_text math = math_message(entry, outcome.routine_name);
     const std::string_view message = outcome.routine_name.empty() ? entry.message : math.view();
     const kind_text after = text_of(outcome.kind);
+    put("\r\n");
+    put("run-time error ");
+    put(code_of(entry).view());
+    put(after.text);
+    if (after.names_file) {
+        put(outcome.file_name);
+        put(message.empty() ? ")\r\n" : ")\r\n- ");
+    }
+    put(message);
+    put("\r\n");
+}
+
+}  // namespace
+
+void write_failure_report(const failure_outcome& outcome) {
     // Each piece is its own unbuffered write: nothing is held in a buffer that a failing
     // exit could lose, and what reaches the stream before a write fails stays there.
-    os::write_standard_error("\r\n");
-    os::write_standard_error("run-time error ");
-    os::write_standard_error(code_of(entry).view());
-    os::write_standard_error(after.text);
-    if (after.names_file) {
-        os::write_standard_error(outcome.file_name);
-        os::write_standard_error(message.empty() ? ")\r\n" : ")\r\n- ");
-    }
-    os::write_standard_error(message);
-    os::write_standard_error("\r\n");
+    report_pieces(outcome, [](std::string_view piece) { os::write_standard_error(piece); });
+}
+
+std::size_t failure_report_text(const failure_outcome& outcome, char* out, std::size_t capacity) {
+    std::size_t size = 0;
+    report_pieces(outcome, [&](std::string_view piece) {
+        for (char c : piece) {
+            if (size < capacity) out[size] = c;
+            ++size;
+        }
+    });
+    return size;
 }
 
 void end_program_run(const failure_outcome& outcome) {
@@ -97,6 +118,7 @@ void end_program_run(const failure_outcome& outcome) {
 }
 
 void set_end_of_run_hook(end_of_run_hook hook) { this_thread_hook = hook; }
+end_of_run_hook current_end_of_run_hook() { return this_thread_hook; }
 
 void set_exit_in_progress() { exit_started = true; }
 bool exit_in_progress() { return exit_started; }

@@ -1,6 +1,7 @@
 #pragma once
 // Failure reports: the one way a run ends after something went wrong.
 
+#include <cstddef>
 #include <string_view>
 
 #include "failures/failure_catalogue.h"
@@ -23,6 +24,8 @@ struct failure_outcome {
 using end_of_run_hook = void (*)(const failure_outcome&);
 // Sets this thread's hook; nullptr puts back the program's own.
 void set_end_of_run_hook(end_of_run_hook hook);
+// This thread's hook as set; nullptr for the program's own.
+end_of_run_hook current_end_of_run_hook();
 
 // The program's end of a run: writes the two-line report of the failure on standard error
 // and ends the run with status 1 through the normal exit, which still closes the open file
@@ -31,6 +34,9 @@ void set_end_of_run_hook(end_of_run_hook hook);
 [[noreturn]] void end_program_run(const failure_outcome& outcome);
 // The two-line report alone, on standard error.
 void write_failure_report(const failure_outcome& outcome);
+// The same bytes into out, at most capacity of them; returns their whole size. Takes no
+// heap, so a fault's report can be formed where it is caught.
+std::size_t failure_report_text(const failure_outcome& outcome, char* out, std::size_t capacity);
 
 // Hands the failure to this thread's end-of-run hook. Never returns to its caller.
 //

@@ -15,10 +15,22 @@ namespace {
 constexpr std::size_t buffer_size = 1024;
 constexpr std::size_t longest_name = 259;
 
+// A file's name as connected: at most longest_name bytes, held in place so that a
+// connection needs nothing freed when its thread ends.
+struct connection_name {
+    std::array<char, longest_name> bytes{};
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.data(), size}; }
+    void assign(std::string_view name) {
+        size = std::min(name.size(), bytes.size());
+        std::copy_n(name.data(), size, bytes.data());
+    }
+};
+
 struct file_connection {
     bool open = false;
     std::int32_t channel = 0;
-    std::string name;
+    connection_name name;
     os::file_handle handle;
     os::handle_kind kind = os::handle_kind::unknown;
     int kind_error = os::sys_error::none;  // the system could not tell the kind
@@ -30,11 +42,19 @@ struct file_connection {
     std::size_t fill = 0;
     std::size_t position = 0;
     unsigned char last_byte = 0;
+    // A connection over bytes in memory (connect_bytes) reads them instead of a file.
+    bool in_memory = false;
+    const unsigned char* memory = nullptr;
+    std::size_t memory_left = 0;
+    // Line ends handed out so far.
+    std::int32_t line_ends = 0;
 };
 
 // Channels 5 and 6 are the only ones this program connects, never at the same time; the
-// spare slots keep the table from being the limit.
-std::array<file_connection, 4> connections;
+// spare slots keep the table from being the limit. Each thread has its own table, so that
+// runs made as functions on many threads at once read their data apart; it has nothing to
+// free when its thread ends, and the program's own is its one thread's.
+thread_local constinit std::array<file_connection, 4> connections{};
 
 file_connection* find(std::int32_t channel) {
     for (file_connection& c : connections)
@@ -158,6 +178,16 @@ void close_at_exit() {
     }
 }
 
+// The next stretch of a connection over bytes in memory, a buffer at a time, as a read of
+// a disk file hands it out.
+os::transfer_result read_memory(file_connection& c) {
+    const std::size_t n = std::min(c.memory_left, buffer_size);
+    std::copy_n(c.memory, n, c.buffer.data());
+    c.memory += n;
+    c.memory_left -= n;
+    return {n, os::sys_error::none};
+}
+
 // The accesses to try in turn for a file of the given kind.
 std::span<const os::file_access> access_ladder(os::handle_kind kind, file_use use) {
     using enum os::file_access;
@@ -208,7 +238,7 @@ void connect_file(std::int32_t channel, std::string_view given_name, file_use us
     *slot = file_connection{};
     slot->open = true;
     slot->channel = channel;
-    slot->name = std::move(name);
+    slot->name.assign(name);
     slot->handle = opened.handle;
     const os::kind_result kind_of_handle = os::kind_of(opened.handle);
     slot->kind = kind_of_handle.kind;
@@ -225,15 +255,16 @@ void disconnect_file(std::int32_t channel) {
     if (c.writing && c.position > 0) {
         const failure unwritten = flush(c);
         if (unwritten != failure::none)
-            report_failure(unwritten, operation_kind::disconnect, c.name);
+            report_failure(unwritten, operation_kind::disconnect, c.name.view());
     }
     c.open = false;
+    if (c.in_memory) return;
     const int close_error = os::close_file(c.handle);
     // A write error the system held back until the close is still a lost write.
     if (c.writing && close_error != os::sys_error::none)
         report_failure(
             close_error == os::sys_error::disk_full ? failure::disk_full : failure::write_error,
-            operation_kind::disconnect, c.name);
+            operation_kind::disconnect, c.name.view());
 }
 
 unsigned char next_char(std::int32_t channel) {
@@ -241,23 +272,26 @@ unsigned char next_char(std::int32_t channel) {
     if (c.position >= c.fill) {
         // A long data file does not hold back a request to stop.
         honour_stop_request();
-        const os::transfer_result result = os::read_file(c.handle, c.buffer.data(), buffer_size);
+        const os::transfer_result result = c.in_memory ? read_memory(c)
+                                                       : os::read_file(c.handle, c.buffer.data(), buffer_size);
         if (result.error == os::sys_error::operation_aborted) honour_stop_request();
         if (result.error != os::sys_error::none)
-            report_failure(failure::read_error, operation_kind::read, c.name);
+            report_failure(failure::read_error, operation_kind::read, c.name.view());
         c.fill = result.count;
         c.position = 0;
         if (c.fill == 0) {
             // A last line without its line end still ends with one LF, supplied once.
             if (c.any_byte_read && c.last_byte != '\n') {
                 c.last_byte = '\n';
+                ++c.line_ends;
                 return '\n';
             }
-            report_failure(failure::end_of_file, operation_kind::read, c.name);
+            report_failure(failure::end_of_file, operation_kind::read, c.name.view());
         }
         c.any_byte_read = true;
     }
     c.last_byte = c.buffer[c.position++];
+    if (c.last_byte == '\n') ++c.line_ends;
     return c.last_byte;
 }
 
@@ -276,7 +310,7 @@ void start_write(std::int32_t channel) {
     // A file whose kind the system could not tell may be a disk file with old contents:
     // it is not taken for one that has none.
     if (!c.created && c.kind_error != os::sys_error::none)
-        report_failure(cut_failure(c.kind_error), operation_kind::write, c.name);
+        report_failure(cut_failure(c.kind_error), operation_kind::write, c.name.view());
     if (!c.created && c.kind == os::handle_kind::disk) {
         // Old contents go at the first write, not at the connection. A file that holds
         // nothing past the write offset needs no cut, so an empty read-only file only
@@ -284,14 +318,14 @@ void start_write(std::int32_t channel) {
         // tail left behind the new lines would be a wrong result.
         const os::size_result offset = os::current_offset(c.handle);
         if (offset.error != os::sys_error::none)
-            report_failure(cut_failure(offset.error), operation_kind::write, c.name);
+            report_failure(cut_failure(offset.error), operation_kind::write, c.name.view());
         const os::size_result size = os::file_size(c.handle);
         if (size.error != os::sys_error::none)
-            report_failure(cut_failure(size.error), operation_kind::write, c.name);
+            report_failure(cut_failure(size.error), operation_kind::write, c.name.view());
         if (size.value > offset.value) {
             const int error = os::set_end_of_file(c.handle);
             if (error != os::sys_error::none)
-                report_failure(cut_failure(error), operation_kind::write, c.name);
+                report_failure(cut_failure(error), operation_kind::write, c.name.view());
         }
     }
     c.writing = true;
@@ -304,7 +338,7 @@ void put_bytes(std::int32_t channel, std::string_view bytes) {
         if (c.position == buffer_size) {
             const failure unwritten = flush(c);
             if (unwritten != failure::none)
-                report_failure(unwritten, operation_kind::write, c.name);
+                report_failure(unwritten, operation_kind::write, c.name.view());
         }
         const std::size_t n = std::min(bytes.size(), buffer_size - c.position);
         std::memcpy(c.buffer.data() + c.position, bytes.data(), n);
@@ -315,7 +349,41 @@ void put_bytes(std::int32_t channel, std::string_view bytes) {
 
 std::string_view connected_file_name(std::int32_t channel) {
     const file_connection* c = find(channel);
-    return c == nullptr ? std::string_view{} : std::string_view{c->name};
+    return c == nullptr ? std::string_view{} : c->name.view();
+}
+
+void connect_bytes(std::int32_t channel, std::string_view name,
+                   std::span<const unsigned char> bytes) {
+    disconnect_file(channel);
+    file_connection* slot = nullptr;
+    for (file_connection& c : connections)
+        if (!c.open) {
+            slot = &c;
+            break;
+        }
+    if (slot == nullptr)
+        report_failure(failure::connect_too_many_files, operation_kind::connect, name);
+    *slot = file_connection{};
+    slot->open = true;
+    slot->channel = channel;
+    slot->name.assign(trimmed_name(name));
+    slot->in_memory = true;
+    slot->kind = os::handle_kind::disk;
+    slot->memory = bytes.data();
+    slot->memory_left = bytes.size();
+}
+
+std::int32_t current_line(std::int32_t channel) {
+    const file_connection* c = find(channel);
+    return c == nullptr ? 0 : c->line_ends + 1;
+}
+
+void abandon_connections() {
+    for (file_connection& c : connections) {
+        if (!c.open) continue;
+        c.open = false;
+        if (!c.in_memory) os::close_file(c.handle);
+    }
 }
 
 void honour_stop_request() {

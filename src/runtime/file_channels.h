@@ -5,6 +5,7 @@
 // success.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // What a connection is used for. A disk file is opened read-write, else read-only, else
@@ -46,6 +47,17 @@ void honour_stop_request();
 
 // The name the channel's file was connected with (for failure reports).
 std::string_view connected_file_name(std::int32_t channel);
+
+// A run made as a function reads its data from bytes in memory: connects them to the
+// channel for reading, under the name its reports give, as if they were a disk file's.
+void connect_bytes(std::int32_t channel, std::string_view name,
+                   std::span<const unsigned char> bytes);
+// The line of the channel's file the next byte comes from (1 for the first), 0 without a
+// connection.
+std::int32_t current_line(std::int32_t channel);
+// After a run made as a function failed: lets go of every connection of this thread without
+// writing anything out.
+void abandon_connections();
 
 // Start-up: sets up the channel table and registers the exit-time closing, which
 // writes out and closes whatever a failure left connected.

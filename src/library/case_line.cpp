@@ -1,4 +1,4 @@
-#include "batch/case_line.h"
+#include "library/case_line.h"
 
 #include <array>
 
