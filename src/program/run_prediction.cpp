@@ -7,101 +7,60 @@
 #include <span>
 #include <string_view>
 
+#include <bit>
+
 #include "core/result_file.h"
+#include "failures/failure_catalogue.h"
+#include "library/principal03.h"
 
 namespace {
 
-// A result line's two number fields, as printed: the 16 digits and the exponent of each.
-struct line_key {
-    std::array<std::uint64_t, 2> digits{};
-    std::array<std::int32_t, 2> exponents{};
-    bool operator==(const line_key&) const = default;
+// The iterates kept to foresee the lines past the simulated passes: the latest ones, enough
+// to find an exact cycle of the longest length looked for.
+constexpr std::size_t kept_iterates = 2 * P03_LONGEST_REPEAT;
+
+// What the prediction keeps of the simulated run: its latest iterates and its last line.
+struct predicting_sink {
+    std::vector<std::array<double, 2>> ring = std::vector<std::array<double, 2>>(kept_iterates);
+    std::int32_t last_pass = 0;
+
+    std::array<double, 2> iterate(std::int32_t pass) const {
+        return ring[static_cast<std::size_t>(pass) % kept_iterates];
+    }
+    // The length of an exact cycle of the iterate at the end of the simulated passes: a
+    // pass depends on the iterate alone, so once the iterate comes back to one it had L
+    // passes before, every later pass repeats the L before it. 0 when there is none.
+    std::int32_t exact_cycle() const {
+        const std::array<double, 2> last = iterate(last_pass);
+        for (std::int32_t length = 1; length <= P03_LONGEST_REPEAT && length < last_pass;
+             ++length) {
+            const std::array<double, 2> x = iterate(last_pass - length);
+            if (std::bit_cast<std::uint64_t>(x[0]) == std::bit_cast<std::uint64_t>(last[0]) &&
+                std::bit_cast<std::uint64_t>(x[1]) == std::bit_cast<std::uint64_t>(last[1]))
+                return length;
+        }
+        return 0;
+    }
 };
 
-line_key key_of(std::string_view line) {
-    line_key key;
-    for (int f = 0; f < 2; ++f) {
-        // Blanks, an optional minus, d.ddddddddddddddd, then E+dd, E-dd, +ddd or -ddd.
-        std::string_view field = line.substr(f == 0 ? 9 : 39, 25);
-        field.remove_prefix(std::min(field.size(), field.find_first_not_of(' ')));
-        const bool negative = !field.empty() && field.front() == '-';
-        if (negative) field.remove_prefix(1);
-        std::uint64_t digits = 0;
-        for (; !field.empty() && (field.front() == '.' || (field.front() >= '0' &&
-                                                           field.front() <= '9'));
-             field.remove_prefix(1))
-            if (field.front() != '.') digits = digits * 10 + (field.front() - '0');
-        if (!field.empty() && field.front() == 'E') field.remove_prefix(1);
-        const bool exponent_negative = !field.empty() && field.front() == '-';
-        std::int32_t exponent = 0;
-        for (const char c : field)
-            if (c >= '0' && c <= '9') exponent = exponent * 10 + (c - '0');
-        key.digits[f] = digits * 2 + (negative ? 1 : 0);
-        key.exponents[f] = exponent_negative ? -exponent : exponent;
-    }
-    return key;
+std::string stripped_field(double value) {
+    char field[P03_FIELD_SIZE + 1];
+    p03_render(value, field);
+    const std::string_view text(field);
+    return std::string(text.substr(std::min(text.find_first_not_of(' '), text.size())));
 }
 
-// The run's lines as saida.txt would get them, reduced to what the prediction needs.
-class predicting_sink final : public result_bytes {
-  public:
-    void line(std::int32_t it, double x1, double x2) override {
-        last_ = {x1, x2};
-        result_bytes::line(it, x1, x2);
-    }
-    void cycle_lines(std::int32_t first, std::int32_t last,
-                     std::span<const std::array<double, 2>> cycle) override {
-        if (first <= last) {
-            exact_cycle_ = true;
-            cycle_.assign(cycle.begin(), cycle.end());
-            replay_from_ = first;
-            last_ = iterate_of(last);
-        }
-        result_bytes::cycle_lines(first, last, cycle);
-    }
+std::string line_text(std::array<double, 2> x) {
+    return "X(1) = " + stripped_field(x[0]) + ", X(2) = " + stripped_field(x[1]);
+}
 
-    const std::vector<line_key>& keys() const { return keys_; }
-    // The fields of the last result line as saida.txt would hold them.
-    std::string last_line() {
-        if (last_line_.size() < 64) return {};
-        auto field = [&](std::size_t at) {
-            const std::string_view f = std::string_view(last_line_).substr(at, 25);
-            return std::string(f.substr(f.find_first_not_of(' ')));
-        };
-        return "X(1) = " + field(9) + ", X(2) = " + field(39);
-    }
-    std::array<double, 2> last_iterate() const { return last_; }
-    bool exact_cycle() const { return exact_cycle_; }
-    std::size_t cycle_length() const { return cycle_.size(); }
-    // The iterate of a pass at or after the replay began.
-    std::array<double, 2> iterate_of(std::int64_t pass) const {
-        return cycle_[static_cast<std::size_t>(pass - replay_from_) % cycle_.size()];
-    }
-    std::int32_t replay_from() const { return replay_from_; }
-    void start_at(double x1, double x2) { last_ = {x1, x2}; }
-
-  private:
-    void put(std::string_view bytes) override {
-        if (!header_seen_) {
-            header_seen_ = true;
-            bytes.remove_prefix(std::min(bytes.size(), header_line_size));
-        }
-        std::string_view last;
-        for (; bytes.size() >= result_line_size; bytes.remove_prefix(result_line_size)) {
-            last = bytes.substr(0, result_line_size);
-            keys_.push_back(key_of(last));
-        }
-        if (!last.empty()) last_line_.assign(last);
-    }
-
-    std::vector<line_key> keys_;
-    std::string last_line_;
-    std::array<double, 2> last_{};
-    bool header_seen_ = false;
-    bool exact_cycle_ = false;
-    std::vector<std::array<double, 2>> cycle_;
-    std::int32_t replay_from_ = 0;
-};
+// The catalogue name a report's code stands for.
+failure failure_of(std::string_view code) {
+    for (const failure_entry& e : failure_catalogue)
+        if (code.size() == 5 && code[0] == e.letter && std::to_string(e.number) == code.substr(1))
+            return e.name;
+    return failure::none;
+}
 
 std::string number(double value) {
     char text[40];
@@ -116,20 +75,6 @@ std::string point(std::array<double, 2> x) {
 
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-std::string_view stage_words(run_stage stage) {
-    switch (stage) {
-        case run_stage::data: return "before the first iteration";
-        case run_stage::header: return "writing the header";
-        case run_stage::residuals: return "computing the residuals";
-        case run_stage::jacobian: return "computing the Jacobian";
-        case run_stage::correction: return "solving for the correction";
-        case run_stage::update: return "updating the iterate";
-        case run_stage::line: return "forming its result line";
-        case run_stage::closing: return "closing saida.txt";
-    }
-    return "";
 }
 
 // The nearer of the two lines on which the equations divide by zero.
@@ -193,13 +138,6 @@ std::string cause_of(const run_outcome& outcome, std::array<double, 2> x, double
     }
 }
 
-std::string report_of(failure name) {
-    const failure_entry& e = entry_of(name);
-    const char* what = e.kind == operation_kind::arithmetic ? "MATH" : "";
-    return "run-time error " + std::string(1, e.letter) + std::to_string(e.number) + ": " +
-           what;
-}
-
 std::string size_words(std::uint64_t bytes) {
     char text[40];
     std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
@@ -213,28 +151,41 @@ run_prediction predict_run(const run_values& values) {
     auto say = [&](std::string text) { out.lines.push_back("  " + std::move(text)); };
     auto warn = [&](std::string text) { out.warnings.push_back(std::move(text)); };
 
-    run_values simulated = values;
+    p03_values simulated{values.c1, values.c2, values.x1, values.x2, values.niter, values.delta};
     const bool bounded = values.niter > simulated_passes;
     if (bounded) simulated.niter = simulated_passes;
-    predicting_sink sink;
-    sink.start_at(values.x1, values.x2);
-    const run_outcome outcome = run_newton(simulated, sink);
+    predicting_sink kept;
+    p03_sink sink{};
+    sink.context = &kept;
+    sink.iterate = [](void* context, std::int32_t pass, double x1, double x2) {
+        auto* k = static_cast<predicting_sink*>(context);
+        k->ring[static_cast<std::size_t>(pass) % kept_iterates] = {x1, x2};
+        k->last_pass = pass;
+    };
+    p03_result result;
+    p03_run(&simulated, &sink, &result);
+    const std::array<double, 2> last_iterate =
+        result.lines > 0 ? std::array<double, 2>{result.last_x1, result.last_x2}
+                         : std::array<double, 2>{values.x1, values.x2};
 
-    const std::uint64_t result_lines = sink.keys().size();
-    if (!outcome.complete()) {
+    const std::uint64_t result_lines = static_cast<std::uint64_t>(result.lines);
+    if (result.outcome.failed) {
         const std::uint64_t bytes = header_line_size + result_lines * result_line_size;
-        say("The run would stop in iteration " + std::to_string(outcome.position.pass) +
-            ", " + std::string(stage_words(outcome.position.stage)) + ", with the report");
-        say("  " + report_of(outcome.report) + " - " +
-            std::string(entry_of(outcome.report).message));
-        say("Cause: " + cause_of(outcome, sink.last_iterate(), values.delta) + ".");
+        run_outcome outcome;
+        outcome.report = failure_of(result.outcome.code);
+        outcome.position = {result.outcome.pass, static_cast<run_stage>(result.outcome.stage)};
+        say("The run would stop in iteration " + std::to_string(result.outcome.pass) + ", " +
+            p03_stage_words(result.outcome.stage) + ", with the report");
+        say("  " + std::string(result.outcome.report_line1) + " " +
+            result.outcome.report_line2);
+        say("Cause: " + cause_of(outcome, last_iterate, values.delta) + ".");
         say("saida.txt would get " + plural(result_lines + 1, "line", "lines") + ", " +
             std::to_string(bytes) + " bytes: the header" +
             (result_lines == 0 ? std::string(" only") : " and " +
                 plural(result_lines, "result line", "result lines")) +
             "; exit status 1.");
-        warn("a run would end with " + report_of(outcome.report) + " in iteration " +
-             std::to_string(outcome.position.pass));
+        warn("a run would end with " + std::string(result.outcome.report_line1) +
+             " in iteration " + std::to_string(result.outcome.pass));
         return out;
     }
 
@@ -244,13 +195,13 @@ run_prediction predict_run(const run_values& values) {
         std::to_string(bytes) + " bytes: the header" +
         (niter == 0 ? std::string(" only") : " and " +
             plural(niter, "result line", "result lines")) + "; exit status 0.");
+    const std::int32_t cycle = bounded ? kept.exact_cycle() : 0;
     if (bounded) {
-        if (sink.exact_cycle()) {
+        if (cycle > 0) {
             say("The first " + std::to_string(simulated_passes) + " of " +
                 std::to_string(values.niter) +
                 " iterations were simulated; the iterate runs through an exact cycle of " +
-                std::to_string(sink.cycle_length()) + " before iteration " +
-                std::to_string(sink.replay_from()) + ", so every later line is foreseen.");
+                std::to_string(cycle) + ", so every later line is foreseen.");
         } else {
             say("The first " + std::to_string(simulated_passes) + " of " +
                 std::to_string(values.niter) +
@@ -258,26 +209,32 @@ run_prediction predict_run(const run_values& values) {
                 "foreseen.");
         }
     }
-    const line_repetition r = repetition_of(sink.keys(), longest_line_cycle);
-    if (r.period == 1) {
-        say("The lines settle from iteration " + std::to_string(r.first + 1) +
+    if (result.repeat_length == 1) {
+        say("The lines settle from iteration " + std::to_string(result.repeat_from) +
             " on: the same digits to the end" + (bounded ? " of those simulated." : "."));
-    } else if (r.period > 1) {
-        say("The lines run through a cycle of " + std::to_string(r.period) +
-            " from iteration " + std::to_string(r.first + 1) + " on" +
+    } else if (result.repeat_length > 1) {
+        say("The lines run through a cycle of " + std::to_string(result.repeat_length) +
+            " from iteration " + std::to_string(result.repeat_from) + " on" +
             (bounded ? ", to the end of those simulated." : "."));
     } else if (niter >= 2) {
         say("The lines neither settle nor run through a cycle of at most " +
-            std::to_string(longest_line_cycle) + std::string(bounded ? " in those simulated." : "."));
+            std::to_string(P03_LONGEST_REPEAT) +
+            std::string(bounded ? " in those simulated." : "."));
     }
     if (niter > 0 && !bounded) {
-        say("The last line: " + sink.last_line() + ".");
-    } else if (niter > 0 && sink.exact_cycle()) {
-        const std::array<double, 2> x = sink.iterate_of(values.niter);
-        char text[80];
-        std::snprintf(text, sizeof text, "X(1) = %.15E, X(2) = %.15E", x[0], x[1]);
-        say("The last line: " + std::string(text) + ".");
+        say("The last line: " + line_text(last_iterate) + ".");
+    } else if (niter > 0 && cycle > 0) {
+        // Pass m > n repeats pass n - L + ((m - n) mod L).
+        const std::int64_t n = kept.last_pass;
+        const std::int64_t m = values.niter;
+        say("The last line: " + line_text(kept.iterate(static_cast<std::int32_t>(
+                                    n - cycle + (m - n) % cycle))) + ".");
     }
+    if (niter > 0 && result.verdict == P03_RUNNING)
+        say("Verdict: running: the largest residual at the last iterate is " +
+            number(result.residual) + ", the last step " + number(result.last_step) + ".");
+    else if (niter > 0)
+        say("Verdict: " + std::string(p03_verdict_word(result.verdict)) + ".");
     if (values.niter <= 0)
         warn("niter is " + std::to_string(values.niter) +
              ": a run performs no iteration and saida.txt gets its header only");

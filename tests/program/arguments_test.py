@@ -226,6 +226,8 @@ CHECK_CASES = {
              ' status 0.',
              '  The lines neither settle nor run through a cycle of at most 1024.',
              '  The last line: X(1) = 2.385391875521872E-01, X(2) = 1.765934555932855E-01.',
+             '  Verdict: running: the largest residual at the last iterate is 4.45232e-06,'
+             ' the last step 5.65493e-05.',
              'Six values read; lines after line 7 are never looked at. 1 warning.'),
         b"", 3),
     # Readings legal but likely not meant; a clean file gives status 0.
@@ -250,6 +252,8 @@ CHECK_CASES = {
              ' status 0.',
              '  The lines neither settle nor run through a cycle of at most 1024.',
              '  The last line: X(1) = 1.650437143858323E+22, X(2) = 8.333814774886277E+24.',
+             '  Verdict: running: the largest residual at the last iterate is 1.00198, the'
+             ' last step 8.33355e+24.',
              'Six values read; lines after line 6 are never looked at. 3 warnings.'),
         b"", 3),
     "clean": (
@@ -265,6 +269,7 @@ CHECK_CASES = {
              ' status 0.',
              '  The lines settle from iteration 7 on: the same digits to the end.',
              '  The last line: X(1) = 1.747845412011440E-01, X(2) = 2.238599165746456E-01.',
+             '  Verdict: root.',
              'Six values read; lines after line 6 are never looked at. 0 warnings.'),
         b"", 0),
     "label_instead_of_value": (
