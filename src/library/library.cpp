@@ -49,18 +49,18 @@ class caller_state {
         // The double arithmetic of the shortcuts runs with every exception masked.
         std::fesetenv(FE_DFL_ENV);
         hook_ = current_end_of_run_hook();
+        os::take_fault_delivery(delivery_);
         {
             const std::lock_guard lock(action_mutex);
             if (calls_in_progress++ == 0) os::take_fault_action(caller_action, on_fault);
         }
-        os::take_fault_delivery(delivery_);
     }
     ~caller_state() {
-        os::give_back_fault_delivery(delivery_);
         {
             const std::lock_guard lock(action_mutex);
             if (--calls_in_progress == 0) os::give_back_fault_action(caller_action);
         }
+        os::give_back_fault_delivery(delivery_);
         set_end_of_run_hook(hook_);
         std::fesetenv(&environment_);
     }

@@ -46,8 +46,9 @@ struct file_connection {
     bool in_memory = false;
     const unsigned char* memory = nullptr;
     std::size_t memory_left = 0;
-    // Line ends handed out so far.
+    // Line ends handed out so far, and whether the end of the file was met.
     std::int32_t line_ends = 0;
+    bool at_end = false;
 };
 
 // Channels 5 and 6 are the only ones this program connects, never at the same time; the
@@ -286,6 +287,7 @@ unsigned char next_char(std::int32_t channel) {
                 ++c.line_ends;
                 return '\n';
             }
+            c.at_end = true;
             report_failure(failure::end_of_file, operation_kind::read, c.name.view());
         }
         c.any_byte_read = true;
@@ -375,7 +377,10 @@ void connect_bytes(std::int32_t channel, std::string_view name,
 
 std::int32_t current_line(std::int32_t channel) {
     const file_connection* c = find(channel);
-    return c == nullptr ? 0 : c->line_ends + 1;
+    if (c == nullptr) return 0;
+    // A line end belongs to the line it ends.
+    const bool after_line_end = c->any_byte_read && c->last_byte == '\n' && !c->at_end;
+    return after_line_end ? c->line_ends : c->line_ends + 1;
 }
 
 void abandon_connections() {

@@ -5,9 +5,12 @@ of a pass; niter up to 10^4). Each case is run by principal03 as a process of it
 scratch folder, with the conformance stand-in as COMSPEC, and its expected output line is
 worked out here from that run's saida.txt, standard error and exit status. The batch must
 give the same lines and, with --saida, the same result files byte for byte, with its
-default number of jobs, with one and with fifteen.
+default number of jobs, with one and with fifteen. The library's C interface, driven from C
+by library_cases, must give the same result files, the same failure reports byte for byte
+and the same repeat; and --check, on every tenth case, must name that repeat too.
 
-Usage: batch_differential_test.py PROGRAM BATCH GENERATOR INTERPRETER [CASES] [SEED]
+Usage: batch_differential_test.py PROGRAM BATCH GENERATOR INTERPRETER LIBRARY_CASES
+                                  [CASES] [SEED]
 """
 
 import concurrent.futures
@@ -19,9 +22,12 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAM, BATCH, GENERATOR, INTERPRETER = (os.path.abspath(p) for p in sys.argv[1:5])
-CASES = int(sys.argv[5]) if len(sys.argv) > 5 else 10000
-SEED = int(sys.argv[6]) if len(sys.argv) > 6 else 19
+PROGRAM, BATCH, GENERATOR, INTERPRETER, LIBRARY_CASES = (
+    os.path.abspath(p) for p in sys.argv[1:6])
+CASES = int(sys.argv[6]) if len(sys.argv) > 6 else 10000
+SEED = int(sys.argv[7]) if len(sys.argv) > 7 else 19
+CHECK_REPEAT = re.compile(r"The lines (?:settle from iteration (\d+) on|run through a cycle of "
+                          r"(\d+) from iteration (\d+) on)")
 CHUNK = 1000  # cases per batch input, so that the result files of one chunk at a time exist
 
 HEADER = b"itera\xe7\xe3o" + b" " * 11 + b"X(1)" + b" " * 26 + b"X(2)\r\n"
@@ -101,8 +107,15 @@ def run_program(scratch, line_number, values):
     if run.stdout:
         problem = "wrote on standard output: %r" % run.stdout[:100]
     digest = hashlib.sha256(saida).hexdigest() if saida is not None else None
+    check = None
+    if line_number % 10 == 0:
+        run_check = subprocess.run([PROGRAM, "--check"], cwd=folder, env=env,
+                                   stdin=subprocess.DEVNULL, capture_output=True)
+        m = CHECK_REPEAT.search(run_check.stdout.decode("latin-1"))
+        check = (0, 0) if m is None else (int(m.group(1)), 1) if m.group(1) else (
+            int(m.group(3)), int(m.group(2)))
     shutil.rmtree(folder)
-    return line_number, line, digest, problem
+    return line_number, (line, run.stderr, check), digest, problem
 
 
 def check_batch(scratch, chunk_file, expected, jobs):
@@ -113,7 +126,7 @@ def check_batch(scratch, chunk_file, expected, jobs):
     if run.returncode != 0 or run.stderr:
         fail("%s: status %d, %r" % (what, run.returncode, run.stderr[:300]))
     lines = run.stdout.decode().splitlines()
-    want = [expected[n][0] for n in sorted(expected)]
+    want = [expected[n][0][0] for n in sorted(expected)]
     if lines != want:
         wrong = [(a, b) for a, b in zip(lines, want) if a != b][:5]
         fail("%s: %d lines for %d cases; first differences (batch, program): %r"
@@ -127,6 +140,36 @@ def check_batch(scratch, chunk_file, expected, jobs):
             with open(path, "rb") as f:
                 if hashlib.sha256(f.read()).hexdigest() != digest:
                     fail("%s: %d.txt differs from the program's saida.txt" % (what, n))
+    shutil.rmtree(out_dir)
+
+
+def check_library(scratch, chunk_file, expected):
+    """The C interface on the chunk: result files, reports and repeats."""
+    out_dir = os.path.join(scratch, "library")
+    os.mkdir(out_dir)
+    with open(chunk_file, "rb") as cases:
+        run = subprocess.run([LIBRARY_CASES, out_dir], stdin=cases, capture_output=True)
+    what = "library_cases on %s" % os.path.basename(chunk_file)
+    if run.returncode != 0 or run.stderr:
+        fail("%s: status %d, %r" % (what, run.returncode, run.stderr[:300]))
+    repeats = {}
+    for text in run.stdout.decode().splitlines():
+        n, code, lines, k, length, verdict = text.split("\t")
+        repeats[int(n)] = (int(k), int(length))
+    for n, ((line, stderr, check), digest) in expected.items():
+        with open(os.path.join(out_dir, "%d.txt" % n), "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                fail("%s: case %d: the bytes differ from the program's saida.txt" % (what, n))
+        with open(os.path.join(out_dir, "%d.err" % n), "rb") as f:
+            report = f.read()
+        if report != stderr:
+            fail("%s: case %d: report %r, the program's %r" % (what, n, report, stderr))
+        fields = line.split("\t")
+        batch_repeat = (0, 0) if fields[3] == "-" else (int(fields[3]), int(fields[4]))
+        if repeats.get(n) != batch_repeat:
+            fail("%s: case %d: repeat %r, the batch's %r" % (what, n, repeats.get(n), batch_repeat))
+        if check is not None and fields[1] in ("settled", "cycle", "running") and check != repeats.get(n):
+            fail("%s: case %d: repeat %r, --check's %r" % (what, n, repeats.get(n), check))
     shutil.rmtree(out_dir)
 
 
@@ -159,10 +202,11 @@ def main():
                         fail("chunk %d line %d: the program: %s" % (index, n, problem))
                         continue
                     expected[n] = (line, digest)
-                    outcome = line.split("\t")[1]
+                    outcome = line[0].split("\t")[1]
                     outcomes[outcome] = outcomes.get(outcome, 0) + 1
             for jobs in (None, 1, 15):
                 check_batch(scratch, chunk_file, expected, jobs)
+            check_library(scratch, chunk_file, expected)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print("outcomes: %s" % ", ".join("%s %d" % kv for kv in sorted(outcomes.items())))

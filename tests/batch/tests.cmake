@@ -19,4 +19,4 @@ add_test(NAME batch_against_the_program
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_differential_test.py
                  $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
                  $<TARGET_FILE:batch_cases> ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh
-                 ${batch_differential_cases})
+                 $<TARGET_FILE:library_cases> ${batch_differential_cases})

@@ -28,7 +28,7 @@ for file in ./usr/bin/principal03 ./usr/bin/principal03-batch ./usr/bin/principa
     ./usr/share/man/man1/principal03-batch.1.gz; do
     grep -q " $file\$" "$scratch/contents" || fail "$file not in the package"
 done
-grep -q '\.1$' "$scratch/contents" && fail "an uncompressed manual page"
+grep -q '/man/.*\.1$' "$scratch/contents" && fail "an uncompressed manual page"
 [ "$(dpkg-deb -f "$deb" Recommends)" = python3-matplotlib ] ||
     fail "python3-matplotlib is not recommended (the picture tools draw with it)"
 dpkg-deb -x "$deb" "$scratch/root"
