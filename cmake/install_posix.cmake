@@ -2,10 +2,15 @@
 # picture tools, the manual pages and changelog (compressed, their paths filled in at
 # install time so that they name the prefix actually installed to), the licence and the
 # examples. CPack builds the Debian package from the same rules.
+# The packages' names: the programs, the shared library (named for its soname) and its
+# development files.
+set(PRINCIPAL03_PACKAGE_programs principal03)
+set(PRINCIPAL03_PACKAGE_library libprincipal03-${PROJECT_VERSION_MAJOR})
+set(PRINCIPAL03_PACKAGE_development libprincipal03-dev)
 set(manual_pages principal03.1 principal03-batch.1 principal03-cmd.1 principal03-plot.1 principal03-map.1
                  principal03-web.1 principal03-verify.1 principal03-diff.1)
 foreach(page IN LISTS manual_pages)
-  configure_file(doc/${page} doc/${page} @ONLY)  # for `man -l` and the page check
+  configure_file(doc/${page} doc/${page} @ONLY NO_SOURCE_PERMISSIONS)  # for `man -l`, the check
 endforeach()
 
 set(installed_programs principal03)
@@ -36,29 +41,64 @@ if(NOT EMSCRIPTEN)
                    "(cmake --preset wasm && cmake --build --preset wasm)")
   endif()
 endif()
-install(CODE "set(pages \"${manual_pages}\")
-  set(source_dir \"${PROJECT_SOURCE_DIR}\")
-  set(PROJECT_VERSION ${PROJECT_VERSION})
-  set(CMAKE_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
-  set(CMAKE_INSTALL_MANDIR ${CMAKE_INSTALL_MANDIR})
-  set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-  set(CMAKE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR})")
-install(SCRIPT cmake/install_compressed_docs.cmake)
-install(FILES LICENSE doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The programs' package: the programs, the manual pages, the changelog, the licence and
+# the examples; the library's two packages each carry the copyright and changelog too.
+foreach(component IN ITEMS programs library development)
+  set(package ${PRINCIPAL03_PACKAGE_${component}})
+  install(CODE "set(pages \"$<$<STREQUAL:${component},programs>:${manual_pages}>\")
+    set(doc_packages ${package})
+    set(source_dir \"${PROJECT_SOURCE_DIR}\")
+    set(PROJECT_VERSION ${PROJECT_VERSION})
+    set(CMAKE_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+    set(CMAKE_INSTALL_MANDIR ${CMAKE_INSTALL_MANDIR})
+    set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+    set(CMAKE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR})" COMPONENT ${component})
+  install(SCRIPT cmake/install_compressed_docs.cmake COMPONENT ${component})
+  install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+          COMPONENT ${component})
+endforeach()
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# One Debian package a component: the programs, the shared library, its development files.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_programs})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_library})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_development})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
+    "libprincipal03 runs the solver of principal03 as a function: six values in,\nthe exact bytes of its result file and how the run ended out, with the\nrepeat and verdict of its last lines. This package holds the shared library.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+    "libprincipal03 runs the solver of principal03 as a function, a C library.\nThis package holds its C header, the static library, the link to the shared library,\nthe CMake package (find_package(principal03)) and the pkg-config file.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# CPack writes maintainer scripts that run ldconfig for a package with a shared library in
+# the loader's folders, which lintian names as the older way beside dpkg's trigger: the
+# library's package declares the trigger too, and says why the scripts stay.
+file(WRITE ${PROJECT_BINARY_DIR}/debian-library/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-library/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+file(WRITE ${PROJECT_BINARY_DIR}/debian-library/${PRINCIPAL03_PACKAGE_library}
+     "# CPack's generated postinst and postrm run ldconfig; the ldconfig trigger is declared too.\n"
+     "${PRINCIPAL03_PACKAGE_library}: maintscript-calls-ldconfig [postinst]\n"
+     "${PRINCIPAL03_PACKAGE_library}: maintscript-calls-ldconfig [postrm]\n")
+install(FILES ${PROJECT_BINARY_DIR}/debian-library/${PRINCIPAL03_PACKAGE_library}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT library)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    "${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
+    "python3, ${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS python3-matplotlib)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS sensible-utils)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "Reads six values from dados.txt, runs a fixed number of Newton iterations\nwith a finite-difference Jacobian and writes the iterates to saida.txt.\nShips a small command interpreter, principal03-cmd, that opens both files\nin the user's editor, principal03-batch, which runs many cases in one\nprocess, two picture tools (principal03-plot draws one run,\nprincipal03-map the outcome over a grid of starting points),\nprincipal03-verify and principal03-diff, which check stored results\nagainst today's runs, and principal03-web, which serves the program as a\npage for a browser on this machine.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The picture tools are Python scripts that draw with matplotlib: installed with the
-# package unless the user declines recommended packages.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-matplotlib)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS sensible-utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Installs into a staging DESTDIR with the package's own prefix, so that the install-time

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the Debian package of a build into a scratch folder and checks it as Debian
-# does: lintian finds no error and no warning, the manual pages are compressed, the
-# program is stripped and hardened, matplotlib is recommended and the licence travels with
-# it.
+# Builds the Debian packages of a build into a scratch folder and checks them as Debian
+# does: the programs (principal03), the shared library (libprincipal03-1) and its
+# development files (libprincipal03-dev); lintian finds no error and no warning in any, the
+# manual pages are compressed, the program is stripped and hardened, matplotlib is
+# recommended, the programs and the development files depend on the library at its
+# version, and the licence travels with them.
 # Usage: tests/package_check.sh BUILD_DIR
 set -eu
 build=$1
@@ -15,8 +17,23 @@ fail() {
 command -v lintian >/dev/null || fail "lintian is not installed (tools/install_test_deps.sh)"
 cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack"; }
-deb=$(ls "$scratch"/*.deb)
+deb=$(ls "$scratch"/principal03_*.deb)
+library=$(ls "$scratch"/libprincipal03-1_*.deb)
+development=$(ls "$scratch"/libprincipal03-dev_*.deb)
+version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -c "$deb" >"$scratch/contents"
+dpkg-deb -c "$library" >"$scratch/library-contents"
+dpkg-deb -c "$development" >"$scratch/development-contents"
+grep -q '/libprincipal03\.so\.1 -> ' "$scratch/library-contents" ||
+    fail "libprincipal03.so.1 not in $library"
+for file in principal03.h libprincipal03.a libprincipal03.so principal03Config.cmake principal03.pc; do
+    grep -q "/$file\( ->.*\)\{0,1\}\$" "$scratch/development-contents" || fail "$file not in $development"
+done
+for package in "$deb" "$development"; do
+    dpkg-deb -f "$package" Depends | grep -q "libprincipal03-1 (= $version)" ||
+        fail "$package does not depend on libprincipal03-1 (= $version)"
+done
+dpkg-deb --ctrl-tarfile "$library" | tar -t | grep -q shlibs || fail "$library without shlibs"
 for file in ./usr/bin/principal03 ./usr/bin/principal03-batch ./usr/bin/principal03-cmd ./usr/bin/principal03-plot \
     ./usr/bin/principal03-map ./usr/share/doc/principal03/copyright \
     ./usr/share/doc/principal03/LICENSE ./usr/share/man/man1/principal03.1.gz \
@@ -41,6 +58,8 @@ if grep -q '^PRINCIPAL03_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
 fi
 zcat "$scratch/root/usr/share/man/man1/principal03.1.gz" |
     grep -q '/usr/share/doc/principal03/examples' || fail "manual page paths not filled in"
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" | tee "$scratch/lintian.log" ||
-    fail "lintian"
-echo "$(basename "$deb"): lintian clean"
+for package in "$deb" "$library" "$development"; do
+    lintian --fail-on error,warning --tag-display-limit 0 "$package" | tee "$scratch/lintian.log" ||
+        fail "lintian on $(basename "$package")"
+    echo "$(basename "$package"): lintian clean"
+done

@@ -21,3 +21,12 @@ add_test(NAME test_libraries_named_when_missing
          COMMAND ${here}/test_libraries_check.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME source_package_builds_and_runs_examples
          COMMAND ${here}/source_package_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
+# The C and C++ examples built against the installed library, both ways, on every example.
+add_test(NAME library_examples_against_the_installed_library
+         COMMAND ${here}/library_examples_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+# The packages from a git archive unpacked under umask 002 (in the normal build only: it
+# builds the whole tree once more).
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT PRINCIPAL03_SANITIZE)
+  add_test(NAME debian_packages_from_git_archive
+           COMMAND ${here}/git_archive_package_check.sh ${PROJECT_SOURCE_DIR})
+endif()
