@@ -72,7 +72,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
     "libprincipal03 runs the solver of principal03 as a function: six values in,\nthe exact bytes of its result file and how the run ended out, with the\nrepeat and verdict of its last lines. This package holds the shared library.")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "libprincipal03 runs the solver of principal03 as a function, a C library.\nThis package holds its C header, the static library, the link to the shared library,\nthe CMake package (find_package(principal03)) and the pkg-config file.")
+    "libprincipal03 runs the solver of principal03 as a function, a C library.\nThis package holds its C header, the static library, the link to the\nshared library, the CMake package (find_package(principal03)) and the\npkg-config file.")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # CPack writes maintainer scripts that run ldconfig for a package with a shared library in
