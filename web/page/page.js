@@ -256,7 +256,7 @@ function on_compute(d) {
         $("progress").value = 1;
         draw_plot(d);
         busy(false, `Plotted ${d.points.length / 2} of ${d.passes} iterations` +
-                    (d.report ? `; the run ended with ${code_text(d.report)}.` : "."));
+                    (d.report ? `; the run ended with ${d.report}.` : `; verdict: ${d.verdict}.`));
     } else if (d.kind === "map") {
         $("progress").value = 1;
         draw_map(d.outcomes);
@@ -265,7 +265,6 @@ function on_compute(d) {
         busy(false, "Failed: " + d.text);
     }
 }
-const code_text = code => (code >= 20000 ? "M" : "F") + String(code % 10000).padStart(4, "0");
 
 function axes(ctx, box, xs, ys, log) {
     const [x0, y0, w, h] = box;
@@ -311,15 +310,17 @@ const failure_colours = { M6103: "#d62728", M6101: "#ff7f0e", M6104: "#9467bd", 
 function draw_map(outcomes) {
     const n = map_job.points, niter = map_job.values.niter;
     const key_of = o => {
-        if (o.report) return "failure " + code_text(o.report);
-        const [a1, a2, b1, b2] = o.last.map(x => x.toPrecision(10));
-        return o.passes >= 2 && a1 === b1 && a2 === b2 ? `root (${b1}, ${b2})` : "unsettled";
+        if (o.report) return "failure " + o.report;
+        // The library's verdict; roots told apart by where they lie.
+        if (o.verdict === "root") return `root (${o.last[2].toPrecision(10)}, ${o.last[3].toPrecision(10)})`;
+        return o.verdict === "cycle" ? "cycle" : "unsettled";
     };
     const keys = outcomes.map(key_of), counts = new Map();
     for (const k of keys) counts.set(k, (counts.get(k) || 0) + 1);
     const roots = [...counts.keys()].filter(k => k.startsWith("root")).sort((a, b) => counts.get(b) - counts.get(a));
     const colour = k => k.startsWith("root") ? root_colours[roots.indexOf(k) % root_colours.length]
-        : k === "unsettled" ? "#a0a0a0" : failure_colours[k.slice(8)] || "#c49c94";
+        : k === "unsettled" ? "#a0a0a0" : k === "cycle" ? "#7f7f7f"
+        : failure_colours[k.slice(8)] || "#c49c94";
     const ctx = $("map").getContext("2d"), size = 420 / n;
     ctx.clearRect(0, 0, 420, 420);
     keys.forEach((k, i) => {

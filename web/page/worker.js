@@ -53,14 +53,16 @@ async function page_runner() {
     return runner;
 }
 
-// One run; its kept iterates, the last two, the passes completed and the report code.
+// One run; its kept iterates, the last two, the passes completed, the report code ("" for
+// a complete run) and the verdict, both as the library gives them.
 function one_run(m, v, x1, x2, kept) {
     const passes = m._page_run(v.c1, v.c2, x1, x2, v.niter, v.delta, kept);
-    const report = m._page_run_report();
+    const report = m.UTF8ToString(m._page_run_code());
+    const verdict = m.UTF8ToString(m._page_run_verdict());
     const count = m._page_run_point_count();
     const points = m.HEAPF64.slice(m._page_run_points() / 8, m._page_run_points() / 8 + 2 * count);
     const last = m.HEAPF64.slice(m._page_run_last_two() / 8, m._page_run_last_two() / 8 + 4);
-    return { passes, report, points, last };
+    return { passes, report, verdict, points, last };
 }
 
 onmessage = async event => {
@@ -81,7 +83,8 @@ onmessage = async event => {
                 for (let col = 0; col < n; ++col) {
                     const x1 = job.x1[0] + (job.x1[1] - job.x1[0]) * col / (n - 1);
                     const r = one_run(m, job.values, x1, x2, 0);
-                    out.push({ report: r.report, passes: r.passes, last: Array.from(r.last) });
+                    out.push({ report: r.report, verdict: r.verdict, passes: r.passes,
+                               last: Array.from(r.last) });
                 }
                 postMessage({ kind: "progress", done: row + 1, total: n });
             }
