@@ -12,3 +12,10 @@ if(test_platform STREQUAL native)
            COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_prediction_test.py
                    $<TARGET_FILE:principal03> 1200)
 endif()
+if(test_platform STREQUAL native)
+  # --check's foreseen last line past 10^6 iterations against real runs that long.
+  add_test(NAME check_foresees_the_last_line_past_a_million
+           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_beyond_a_million_test.py
+                   $<TARGET_FILE:principal03> $<TARGET_FILE:batch_cases>
+                   ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh)
+endif()
