@@ -467,7 +467,7 @@ class Map(unittest.TestCase):
                 # (arguments, status, text on standard error)
                 (["--bogus", dados, out], 2, "principal03-map: unrecognized option '--bogus'\n"
                  "Try 'principal03-map --help' for more information.\n"),
-                ([dados, out, "--jobs", "-1"], 2, "principal03-map: --jobs must be 1 or more"),
+                ([dados, out, "--jobs", "-1"], 2, "principal03-map: --jobs must be from 1 to 4096"),
                 ([dados, out, "--dpi", "5"], 2, "--dpi must lie between 10 and 2400"),
                 ([dados, os.path.join(scratch, "no", "map.png")], 1, "cannot write"),
                 ([example("eight_iterations", "saida.txt"), out], 1,

@@ -241,8 +241,8 @@ def decimal_of(text):
 
 def add_tolerance_options(parser):
     parser.add_argument("--digits", type=digits_value, metavar="N",
-                        help="numbers agree when they differ by less than one unit of their "
-                        "Nth significant digit (1 to 16)")
+                        help="numbers agree when they differ by less than one unit "
+                        "of their Nth significant digit (1 to 16)")
     parser.add_argument("--rtol", type=rtol_value, metavar="R",
                         help="numbers agree when |a - b| <= R max(|a|, |b|)")
 
@@ -548,12 +548,12 @@ class Output:
         try:
             write(f)
             f.flush()
-            if f is not sys.stdout.buffer:
+            if self.path != "-":
                 f.close()
         except OutputFailed:
             raise
         except OSError as e:
-            if f is sys.stdout.buffer:
+            if self.path == "-":
                 raise OutputFailed(e) from None
             try:
                 f.close()
