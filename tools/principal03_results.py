@@ -274,11 +274,11 @@ def rtol_value(text):
 
 def find_program(explicit=None):
     """principal03: as given, else beside the running tool (or in the build folder of its
-    source tree), else on PATH."""
-    if explicit:
-        return explicit
-    if os.environ.get("PRINCIPAL03"):
-        return os.environ["PRINCIPAL03"]
+    source tree), else on PATH. A path is made absolute: the program runs in a scratch
+    folder."""
+    program = explicit or os.environ.get("PRINCIPAL03")
+    if program:
+        return os.path.abspath(program) if os.sep in program else program
     here = os.path.dirname(os.path.realpath(sys.argv[0]))  # the tool's own folder
     for candidate in (os.path.join(here, "principal03"),
                       os.path.join(here, "..", "build", "principal03")):
