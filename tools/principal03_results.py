@@ -512,7 +512,7 @@ class Output:
         try:
             fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK, 0o666)
         except OSError as e:
-            if e.errno == errno.ENXIO:
+            if e.errno == errno.ENXIO and stat.S_ISFIFO(os.stat(path).st_mode):
                 fail(prog, "cannot write %s: no process reads it" % path)
             fail(prog, "cannot write %s: %s" % (path, e.strerror or e))
         kind = os.fstat(fd).st_mode
