@@ -210,14 +210,15 @@ class Conventions(unittest.TestCase):
         self.assert_one_line(result, 1, "principal03-map: cannot write /dev/full: No space")
 
     def test_a_broken_pipe_ends_quietly(self):
-        # Each writes more after the pipe is closed than a pipe holds.
+        # Each goes on writing long after the pipe is closed: verify for 200 more runs,
+        # the others more than a pipe holds.
         cases = [
-            [VERIFY, EXAMPLES],
+            [VERIFY] + [EXAMPLES] * 40,
             [PLOT, SAIDA, "-"],
             [MAP, DADOS, self.path("m.svg"), "--table", "-", "--points", "40"],
         ]
         for args in cases:
-            with self.subTest(args=args[1:]):
+            with self.subTest(args=args[1:4]):
                 # What head -c 1 does: read a little, then close the pipe.
                 tool = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=ENV)
