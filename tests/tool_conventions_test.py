@@ -42,6 +42,10 @@ class Conventions(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="principal03-conventions-")
         self.addCleanup(shutil.rmtree, self.dir)
+        # Whatever a tool writes by a relative name (a "-" it does not take for standard
+        # output) lands in the scratch folder.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.dir)
 
     def path(self, name, data=None):
         path = os.path.join(self.dir, name)
