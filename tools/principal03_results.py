@@ -204,8 +204,8 @@ class Tolerance:
     --rtol R, |a - b| <= R max(|a|, |b|). A field that is not a finite number agrees only
     with the same text."""
 
-    def __init__(self, digits=None, rtol=None):
-        self.digits, self.rtol = digits, rtol
+    def __init__(self, digits=None, rtol=None, rtol_text=None):
+        self.digits, self.rtol, self.rtol_text = digits, rtol, rtol_text
 
     def __bool__(self):
         return self.digits is not None or self.rtol is not None
@@ -221,9 +221,11 @@ class Tolerance:
         if da is None or db is None:
             return False
         if self.digits is not None:
-            larger = max(abs(da), abs(db))
-            unit = decimal.Decimal(1).scaleb(larger.adjusted() - self.digits + 1)
-            return abs(da - db) < unit
+            # Exponents of three digits: 2100 digits hold any difference exactly.
+            with decimal.localcontext(decimal.Context(prec=2100)):
+                larger = max(abs(da), abs(db))
+                unit = decimal.Decimal(1).scaleb(larger.adjusted() - self.digits + 1)
+                return abs(da - db) < unit
         fa, fb = float(da), float(db)
         return abs(fa - fb) <= self.rtol * max(abs(fa), abs(fb))
 
@@ -250,10 +252,7 @@ def add_tolerance_options(parser):
 def tolerance_of(parser, args):
     if args.digits is not None and args.rtol is not None:
         parser.error("give --digits or --rtol, not both")
-    tolerance = Tolerance(args.digits, args.rtol[0] if args.rtol else None)
-    if args.rtol:
-        tolerance.rtol_text = args.rtol[1]
-    return tolerance
+    return Tolerance(args.digits, *(args.rtol or (None, None)))
 
 
 def digits_value(text):
