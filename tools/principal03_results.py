@@ -7,9 +7,14 @@ taken from `principal03 --check`, so they are the program's own reading of the f
 """
 
 import argparse
+import decimal
+import errno
+import math
 import os
 import re
 import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -52,45 +57,124 @@ def field_value(field):
     return None, None
 
 
-def read_result_file(path):
-    """Reads a result file; raises NotAResultFile saying what is wrong."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if not data:
-        raise NotAResultFile("the file is empty; a result file starts with its 55-byte header")
+def shown(data):
+    """Bytes of a file as text for a message: Windows-1252, as the program writes, quoted,
+    with what is not printable escaped."""
+    return repr(data.decode("cp1252", "backslashreplace"))
+
+
+# Bytes read of line 1 before it is taken for something other than the header.
+HEADER_READ = 256
+# A result line with its line end, and one byte more to see a longer line as such.
+LINE_READ = RESULT_LINE_LENGTH + 3
+
+
+class ResultLines:
+    """The lines of a result file, read and checked one at a time so that a file of any
+    length takes the same memory: iterating gives each result line's 64 bytes; the header
+    is checked on creation. Raises NotAResultFile saying what is wrong, at the line where
+    it is found. After the last line, `count` is the number of lines and `cut_inside_line`
+    the iteration whose line the file ends inside, if any."""
+
+    def __init__(self, f):
+        self.f = f
+        self.line_end = b"\r\n"
+        self.cut_inside_line = None
+        self.count = 0
+        first = f.readline(HEADER_READ)
+        if not first:
+            raise NotAResultFile("the file is empty; a result file starts with its 55-byte header")
+        try:
+            self.check_header(first)
+        except NotAResultFile as e:
+            e.first = first
+            raise
+
+    def check_header(self, first):
+        self.ended = not first.endswith(b"\n")  # the file is its header and nothing more
+        line = first[:-1] if first.endswith(b"\n") else first
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        else:
+            self.line_end = b"\n"
+        if line != HEADER:
+            hint = ""
+            if re.match(rb"^[ \t]*[-+.0-9]", line):
+                hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
+            raise NotAResultFile(
+                "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
+                "columns 20-23, X(2) in columns 50-53): %s%s" % (shown(line[:60]), hint))
+
+    def __iter__(self):
+        if self.ended:
+            return
+        f, end = self.f, self.line_end
+        while True:
+            line = f.readline(LINE_READ)
+            if not line:
+                return
+            number = self.count + 2  # line number in the file
+            if line.endswith(end):
+                content = line[:-len(end)]
+            elif line.endswith(b"\n") or len(line) == LINE_READ:
+                raise NotAResultFile(self.long_line(line, number))
+            elif len(line) >= RESULT_LINE_LENGTH:
+                raise NotAResultFile("line %d does not end with %s" % (number, self.end_name()))
+            else:
+                self.cut_inside_line = self.count + 1
+                return
+            check_result_line(content, number, self.count + 1)
+            self.count += 1
+            yield content
+
+    def end_name(self):
+        return "CR LF" if self.line_end == b"\r\n" else "LF"
+
+    def long_line(self, line, number):
+        """The message for a line longer than a result line, read to its end."""
+        length = len(line)
+        while not line.endswith(b"\n"):
+            line = self.f.readline(65536)
+            if not line:
+                return "line %d does not end with %s" % (number, self.end_name())
+            length += len(line)
+        if self.line_end == b"\r\n" and not line.endswith(b"\r\n"):
+            return "line %d ends with LF alone, not CR LF" % number
+        return ("line %d holds %d bytes before its line end; a result line holds %d"
+                % (number, length - len(self.line_end), RESULT_LINE_LENGTH))
+
+
+def field_texts(line):
+    """The (X(1), X(2)) field texts of a checked result line, stripped."""
+    return line[9:34].strip().decode(), line[39:64].strip().decode()
+
+
+def read_result_file(source):
+    """Reads a whole result file (a path, or a binary file already open); raises
+    NotAResultFile saying what is wrong."""
+    if isinstance(source, (str, bytes, os.PathLike)):
+        with open(source, "rb") as f:
+            return read_result_file(f)
+    lines = ResultLines(source)
     result = ResultFile()
-    first_end = data.find(b"\n")
-    first = data if first_end < 0 else data[:first_end]
-    if first.endswith(b"\r"):
-        first = first[:-1]
-    else:
-        result.line_end = b"\n"
-    if first != HEADER:
-        hint = ""
-        if re.match(rb"^[ \t]*[-+.0-9]", first):
-            hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
-        raise NotAResultFile(
-            "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
-            "columns 20-23, X(2) in columns 50-53): %r%s" % (first[:60], hint))
-    if first_end < 0:
-        return result
-    rest = data[first_end + 1:]
-    lines = rest.split(result.line_end)
-    cut = lines.pop()  # after the last line end: empty for a complete file
-    for index, line in enumerate(lines):
-        number = index + 2  # line number in the file
-        expected = index + 1
-        check_result_line(result, line, number, expected)
-    if cut:
-        expected = len(lines) + 1
-        if len(cut) >= RESULT_LINE_LENGTH or b"\n" in cut:
-            raise NotAResultFile("line %d does not end with %s" % (
-                len(lines) + 2, "CR LF" if result.line_end == b"\r\n" else "LF"))
-        result.cut_inside_line = expected
+    result.line_end = lines.line_end
+    for line in lines:
+        expected = lines.count
+        values = []
+        for component, field in ((1, line[9:34]), (2, line[39:64])):
+            value, fixed = field_value(field)
+            if fixed is not None:
+                result.not_finite.append((expected, component, fixed))
+            values.append(value)
+        result.iterations.append(expected)
+        result.x1.append(values[0])
+        result.x2.append(values[1])
+        result.fields.append(field_texts(line))
+    result.cut_inside_line = lines.cut_inside_line
     return result
 
 
-def check_result_line(result, line, number, expected):
+def check_result_line(line, number, expected):
     if len(line) != RESULT_LINE_LENGTH:
         raise NotAResultFile("line %d holds %d bytes before its line end; a result line holds %d"
                              % (number, len(line), RESULT_LINE_LENGTH))
@@ -102,33 +186,98 @@ def check_result_line(result, line, number, expected):
         if expected < 100000:
             raise NotAResultFile("line %d: iteration number ***** where %d was expected"
                                  % (number, expected))
-    else:
+    elif it_field != b"%5d" % expected:
         text = it_field.strip()
         if not text.isdigit() or int(text) != expected:
-            raise NotAResultFile("line %d: iteration number %r where %d was expected"
-                                 % (number, it_field.decode("latin-1"), expected))
-    values = []
+            raise NotAResultFile("line %d: iteration number %s where %d was expected"
+                                 % (number, shown(it_field), expected))
     for component, field in ((1, f1), (2, f2)):
-        value, fixed = field_value(field)
-        if value is None:
-            raise NotAResultFile("line %d: X(%d) %r is not a number as the program writes it"
-                                 % (number, component, field.decode("latin-1")))
-        if fixed is not None:
-            result.not_finite.append((expected, component, fixed))
-        values.append(value)
-    result.iterations.append(expected)
-    result.x1.append(values[0])
-    result.x2.append(values[1])
-    result.fields.append((f1.strip().decode(), f2.strip().decode()))
+        if not (FINITE_FIELD.match(field) or field == b"*" * 25
+                or (NOT_FINITE_FIELD.match(field) and len(field) == 25)):
+            raise NotAResultFile("line %d: X(%d) %s is not a number as the program writes it"
+                                 % (number, component, shown(field)))
+
+
+class Tolerance:
+    """How far two printed numbers may lie apart and still agree: --digits N, less than one
+    unit of the Nth significant digit of the larger (exactly, from the printed digits), or
+    --rtol R, |a - b| <= R max(|a|, |b|). A field that is not a finite number agrees only
+    with the same text."""
+
+    def __init__(self, digits=None, rtol=None, rtol_text=None):
+        self.digits, self.rtol, self.rtol_text = digits, rtol, rtol_text
+
+    def __bool__(self):
+        return self.digits is not None or self.rtol is not None
+
+    def __str__(self):
+        return ("--digits %d" % self.digits if self.digits is not None
+                else "--rtol %s" % self.rtol_text)
+
+    def agree(self, a, b):
+        if a == b:
+            return True
+        da, db = decimal_of(a), decimal_of(b)
+        if da is None or db is None:
+            return False
+        if self.digits is not None:
+            # Exponents of three digits: 2100 digits hold any difference exactly.
+            with decimal.localcontext(decimal.Context(prec=2100)):
+                larger = max(abs(da), abs(db))
+                unit = decimal.Decimal(1).scaleb(larger.adjusted() - self.digits + 1)
+                return abs(da - db) < unit
+        fa, fb = float(da), float(db)
+        return abs(fa - fb) <= self.rtol * max(abs(fa), abs(fb))
+
+
+TEXT_NUMBER = re.compile(r"^(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
+
+
+def decimal_of(text):
+    """The exact value of a finite number as the program prints it, or None."""
+    m = TEXT_NUMBER.match(text)
+    if not m:
+        return None
+    return decimal.Decimal(m.group(1) + "E" + (m.group(2) or m.group(3)))
+
+
+def add_tolerance_options(parser):
+    parser.add_argument("--digits", type=digits_value, metavar="N",
+                        help="numbers agree when they differ by less than one unit "
+                        "of their Nth significant digit (1 to 16)")
+    parser.add_argument("--rtol", type=rtol_value, metavar="R",
+                        help="numbers agree when |a - b| <= R max(|a|, |b|)")
+
+
+def tolerance_of(parser, args):
+    if args.digits is not None and args.rtol is not None:
+        parser.error("give --digits or --rtol, not both")
+    return Tolerance(args.digits, *(args.rtol or (None, None)))
+
+
+def digits_value(text):
+    if not re.fullmatch(r"[0-9]{1,2}", text) or not 1 <= int(text) <= 16:
+        raise argparse.ArgumentTypeError("a whole number from 1 to 16, not '%s'" % text)
+    return int(text)
+
+
+def rtol_value(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not (math.isfinite(value) and value >= 0):
+        raise argparse.ArgumentTypeError("a finite number of 0 or more, not '%s'" % text)
+    return value, text
 
 
 def find_program(explicit=None):
     """principal03: as given, else beside the running tool (or in the build folder of its
-    source tree), else on PATH."""
-    if explicit:
-        return explicit
-    if os.environ.get("PRINCIPAL03"):
-        return os.environ["PRINCIPAL03"]
+    source tree), else on PATH. A path is made absolute: the program runs in a scratch
+    folder."""
+    program = explicit or os.environ.get("PRINCIPAL03")
+    if program:
+        return os.path.abspath(program) if os.sep in program else program
     here = os.path.dirname(os.path.realpath(sys.argv[0]))  # the tool's own folder
     for candidate in (os.path.join(here, "principal03"),
                       os.path.join(here, "..", "build", "principal03")):
@@ -175,12 +324,16 @@ class DataCheckFailed(Exception):
     pass
 
 
-def read_data_values(program, data_path):
-    """The six values of a data file as principal03 reads them (by its --check), as a dict
-    of name -> (float or int) and the check's own output."""
+def read_data_values(program, data):
+    """The six values of a data file (a path, or the file's bytes) as principal03 reads
+    them (by its --check), as a dict of name -> (float or int) and the check's own output."""
     scratch = tempfile.mkdtemp(prefix="principal03-data-")
     try:
-        shutil.copyfile(data_path, os.path.join(scratch, "dados.txt"))
+        if isinstance(data, bytes):
+            with open(os.path.join(scratch, "dados.txt"), "wb") as f:
+                f.write(data)
+        else:
+            shutil.copyfile(data, os.path.join(scratch, "dados.txt"))
         run = subprocess.run([program, "--check"], cwd=scratch, capture_output=True,
                              env=quiet_environment())
     finally:
@@ -241,11 +394,11 @@ class ToolParser(argparse.ArgumentParser):
         # Every option is checked before anything else is, so that a wrong spelling is
         # named as such; the value of an option is taken as written, a leading minus too
         # ("--x1 -0.5:0.5").
-        given, i = [], 0
+        options, operands, i = [], [], 0
         while i < len(args):
             arg = args[i]
             if arg == "--":
-                given += args[i:]
+                operands += args[i + 1:]
                 break
             if arg.startswith("-") and len(arg) > 1:
                 name = arg.split("=", 1)[0] if arg.startswith("--") else arg
@@ -255,13 +408,16 @@ class ToolParser(argparse.ArgumentParser):
                 if action.option_strings and action.nargs is None and "=" not in arg:
                     if i + 1 == len(args):
                         self.error("option '%s' requires a value" % arg)
-                    given.append("%s=%s" % (arg, args[i + 1]))
+                    options.append("%s=%s" % (arg, args[i + 1]))
                     i += 2
                     continue
-            given.append(arg)
+                options.append(arg)
+            else:
+                operands.append(arg)
             i += 1
-        # Options and operands in any order, as the standard tools take them.
-        return super().parse_intermixed_args(given, namespace)
+        # Options and operands in any order, as the standard tools take them; after "--"
+        # every argument is an operand, "-x" too.
+        return super().parse_args(options + ["--"] + operands, namespace)
 
     def error(self, message):
         m = re.match(r"unrecognized arguments: (\S+)", message)
@@ -272,37 +428,232 @@ class ToolParser(argparse.ArgumentParser):
         sys.exit(2)
 
     def print_help(self, file=None):
-        # Help is written in full or the tool says it could not be.
-        try:
-            super().print_help(file)
-            (file or sys.stdout).flush()
-        except OSError as e:
-            sys.stderr.write("%s: cannot write the help: %s\n" % (self.prog, e.strerror))
-            sys.exit(1)
+        # Help is written in full or the tool says it could not be (run_tool).
+        super().print_help(file)
+        (file or sys.stdout).flush()
 
 
 class _VersionAction(argparse.Action):
     def __call__(self, parser, namespace, values, option_string=None):
-        try:
-            sys.stdout.write(version_text(parser.prog))
-            sys.stdout.flush()
-        except OSError as e:
-            sys.stderr.write("%s: cannot write the version: %s\n" % (parser.prog, e.strerror))
-            sys.exit(1)
+        sys.stdout.write(version_text(parser.prog))
+        sys.stdout.flush()
         sys.exit(0)
 
 
-def check_writable(prog, path):
-    """Ends the tool with one line when `path` cannot be written, before any work: the file
-    is opened for appending (created if missing, then removed again)."""
-    existed = os.path.lexists(path)
+def fail(prog, message, status=1):
+    sys.stderr.write("%s: %s\n" % (prog, message))
+    sys.exit(status)
+
+
+def identity(path):
+    """What tells files apart: device and inode of an existing file (links followed), the
+    full path of one still to be made."""
     try:
-        with open(path, "ab"):
-            pass
+        st = os.stat(path)
+        return st.st_dev, st.st_ino
+    except OSError:
+        return os.path.realpath(path)
+
+
+def refuse_overwriting_inputs(prog, outputs, inputs):
+    """Ends the tool with status 2, before anything is written, when an output (what,
+    path) is one of the inputs (what, path) or another output; "-" is a standard stream."""
+    seen = [(what, path, identity(path)) for what, path in inputs if path and path != "-"]
+    to_standard_output = None
+    for what, path in outputs:
+        if not path:
+            continue
+        if path == "-":
+            if to_standard_output:
+                fail(prog, "%s and %s cannot both go to standard output"
+                     % (to_standard_output, what), 2)
+            to_standard_output = what
+            continue
+        mine = identity(path)
+        for other, other_path, other_identity in seen:
+            if mine == other_identity:
+                fail(prog, "%s %s is %s %s: refusing to overwrite it"
+                     % (what, path, other, other_path), 2)
+        seen.append((what, path, mine))
+
+
+def only_one_standard_input(prog, inputs):
+    names = [what for what, path in inputs if path == "-"]
+    if len(names) > 1:
+        fail(prog, "%s and %s cannot both be read from standard input" % tuple(names[:2]), 2)
+
+
+def read_input(prog, what, path):
+    """The bytes of an input file, "-" for standard input; one line and status 1 when it
+    cannot be read."""
+    try:
+        if path == "-":
+            return sys.stdin.buffer.read()
+        with open(path, "rb") as f:
+            return f.read()
     except OSError as e:
-        sys.exit("%s: cannot write %s: %s" % (prog, path, e.strerror or e))
-    if not existed:
-        os.unlink(path)
+        fail(prog, "cannot read %s %s: %s" % (what, "standard input" if path == "-" else path,
+                                              e.strerror or e))
+
+
+class Output:
+    """A file the tool writes, checked before any work and written when the work is done;
+    "-" is standard output. A FIFO is opened at once without waiting, refused when no
+    process reads it, and kept open; so is a device. A regular file is checked by opening
+    it for appending (removed again when that created it) and opened for writing only at
+    the end, so a refused run leaves nothing behind."""
+
+    def __init__(self, prog, path):
+        self.prog, self.path, self.handle = prog, path, None
+        if path == "-":
+            return
+        existed = os.path.lexists(path)
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK, 0o666)
+        except OSError as e:
+            if e.errno == errno.ENXIO and stat.S_ISFIFO(os.stat(path).st_mode):
+                fail(prog, "cannot write %s: no process reads it" % path)
+            fail(prog, "cannot write %s: %s" % (path, e.strerror or e))
+        kind = os.fstat(fd).st_mode
+        if stat.S_ISREG(kind):
+            os.close(fd)
+            if not existed:
+                os.unlink(path)
+        else:
+            os.set_blocking(fd, True)
+            self.handle = os.fdopen(fd, "wb")
+
+    def name(self):
+        return "standard output" if self.path == "-" else self.path
+
+    def open(self):
+        """The binary file to write to; one line and status 1 when it cannot be opened."""
+        if self.path == "-":
+            return sys.stdout.buffer
+        if self.handle is None:
+            try:
+                fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NONBLOCK,
+                             0o666)
+            except OSError as e:
+                fail(self.prog, "cannot write %s: %s" % (self.path, e.strerror or e))
+            os.set_blocking(fd, True)
+            self.handle = os.fdopen(fd, "wb")
+        return self.handle
+
+    def write_with(self, write):
+        """Calls write(file) and closes the file; a failure to write is one line and
+        status 1."""
+        f = self.open()
+        try:
+            write(f)
+            f.flush()
+            if self.path != "-":
+                f.close()
+        except OutputFailed:
+            raise
+        except OSError as e:
+            if self.path == "-":
+                raise OutputFailed(e) from None
+            try:
+                f.close()
+            except OSError:
+                pass
+            fail(self.prog, "cannot write %s: %s" % (self.path, e.strerror or e))
+
+
+class OutputFailed(Exception):
+    """A write to standard output failed; the OSError is its argument."""
+
+
+class _CheckedStream:
+    """Standard output whose write errors come out as OutputFailed, so that run_tool can
+    tell them from the failure of any other file."""
+
+    def __init__(self, stream):
+        self._stream = stream
+
+    def write(self, data):
+        try:
+            return self._stream.write(data)
+        except OSError as e:
+            raise OutputFailed(e) from None
+
+    def flush(self):
+        try:
+            self._stream.flush()
+        except OSError as e:
+            raise OutputFailed(e) from None
+
+    @property
+    def buffer(self):
+        return _CheckedStream(self._stream.buffer)
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)
+
+
+class _ClosedStream:
+    """Standard output that the caller closed: every write fails as a write to a closed
+    descriptor does."""
+
+    def write(self, data):
+        raise OutputFailed(OSError(errno.EBADF, os.strerror(errno.EBADF)))
+
+    def flush(self):
+        pass
+
+    def isatty(self):
+        return False
+
+    @property
+    def buffer(self):
+        return self
+
+
+def bind_standard_streams():
+    """Descriptors 0 to 2 that the caller left closed are bound to /dev/null, so that no
+    file the tool opens takes one of their numbers (and a child's output with it); a
+    closed standard output stays a write error."""
+    closed_output = sys.stdout is None
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            os.open(os.devnull, os.O_RDWR)  # the lowest free number: fd
+    if sys.stdin is None:
+        sys.stdin = open(os.devnull)
+    if sys.stderr is None:
+        sys.stderr = open(os.devnull, "w")
+    sys.stdout = _ClosedStream() if closed_output else _CheckedStream(sys.stdout)
+
+
+def run_tool(prog, main, write_error_status=1, interrupted=None):
+    """Runs a tool's main with standard output checked: a broken pipe ends the tool quietly
+    by SIGPIPE, as cat ends; any other write error is one line and write_error_status;
+    Ctrl+C is the line interrupted() gives (if any) and status 130; no traceback."""
+    bind_standard_streams()
+    try:
+        try:
+            main()
+        finally:
+            sys.stdout.flush()
+    except OutputFailed as failed:
+        error = failed.args[0]
+        # What is still buffered goes nowhere, so that the exit's own flush cannot fail.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        if error.errno == errno.EPIPE:
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+            os.kill(os.getpid(), signal.SIGPIPE)
+        sys.stderr.write("%s: cannot write to standard output: %s\n"
+                         % (prog, error.strerror or error))
+        sys.exit(write_error_status)
+    except KeyboardInterrupt:
+        if interrupted:
+            sys.stderr.write("%s\n" % interrupted())
+        sys.exit(130)
+    except MemoryError:
+        sys.stderr.write("%s: not enough memory\n" % prog)
+        sys.exit(1)
 
 
 class ProgramRun:

@@ -4,18 +4,41 @@
 # is removed afterwards unless --keep is given. The last line says whether the run gave
 # the bytes the example stores. PRINCIPAL03=path runs that program instead
 # of building one.
-# Usage: tools/run_example.sh [--keep] [NAME], NAME a folder under examples/.
+# Usage: tools/run_example.sh [--keep] [--] [NAME], NAME a folder under examples/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+usage="Usage: tools/run_example.sh [--keep] [--] [NAME]"
 keep=0
-if [ "${1:-}" = --keep ]; then
-    keep=1
+while [ $# -gt 0 ]; do
+    case $1 in
+        -h | --help)
+            cat <<EOF
+$usage
+Builds principal03 (unless PRINCIPAL03 names one) and runs it on the example NAME, a
+folder of examples/ (default: eight_iterations), in a scratch folder; shows the exit
+status, the report and saida.txt, and whether they match the example's stored bytes.
+  --keep      keep the scratch folder
+  -h, --help  show this text and exit
+EOF
+            exit 0
+            ;;
+        --keep) keep=1 ;;
+        --)
+            shift
+            break
+            ;;
+        -?*)
+            echo "run_example.sh: unrecognized option '$1'. $usage" >&2
+            exit 2
+            ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 example=${1:-eight_iterations}
 if [ $# -gt 1 ] || [ ! -f "$top/examples/$example/dados.txt" ]; then
     {
-        echo "run_example.sh: no example named '$example'. Usage: tools/run_example.sh [--keep] [NAME]"
+        echo "run_example.sh: no example named '$example'. $usage"
         echo "The examples (see examples/README.md):"
         for dir in "$top"/examples/*/; do
             [ -f "$dir/dados.txt" ] && echo "  $(basename "$dir")"

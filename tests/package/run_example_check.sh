@@ -46,6 +46,17 @@ for dir in "$source"/examples/*/; do
 done
 grep -q "cp:" "$scratch/out" && fail "a bare cp error"
 
+# Asking for help is answered, not taken for an example's name.
+for ask in --help -h; do
+    run "$ask" >"$scratch/out" 2>&1 || fail "$ask gave status $?: $(cat "$scratch/out")"
+    head -1 "$scratch/out" | grep -q "^Usage: tools/run_example.sh " || fail "$ask: no usage"
+    grep -q "no example named" "$scratch/out" && fail "$ask taken for an example's name"
+done
+status=0
+run --bogus >"$scratch/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && grep -q "unrecognized option '--bogus'" "$scratch/out" ||
+    fail "a wrong option: status $status, $(cat "$scratch/out")"
+
 # A program whose result file or status is not the stored one does not match.
 for change in 'printf x >>saida.txt' 'exit 0'; do
     printf '#!/bin/sh\n"%s"\n%s\n' "$program" "$change" >"$scratch/other"

@@ -10,6 +10,7 @@ import io
 import math
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -210,8 +211,9 @@ class PlotCareful(unittest.TestCase):
     def test_command_lines(self):
         version = subprocess.run([PROGRAM, "--version"], capture_output=True,
                                  text=True).stdout.split("\n")[0].split()[1]
-        for tool in (PLOT, os.path.join(TOOLS, "principal03-verify"),
-                     os.path.join(TOOLS, "principal03-diff")):
+        for tool in (PLOT, MAP, os.path.join(TOOLS, "principal03-verify"),
+                     os.path.join(TOOLS, "principal03-diff"),
+                     os.path.join(TOOLS, "principal03-cmd")):
             name = os.path.basename(tool)
             with self.subTest(tool=name):
                 result = run([tool, "-V"])
@@ -224,7 +226,7 @@ class PlotCareful(unittest.TestCase):
                 self.assertIn("Exit status:", result.stdout)
                 for args, reason in ((["--bogus", "x"], "unrecognized option '--bogus'"),
                                      (["--dpi"], "unrecognized option '--dpi'"
-                                      if name != "principal03-plot"
+                                      if tool not in (PLOT, MAP)
                                       else "option '--dpi' requires a value")):
                     result = run([tool] + args)
                     self.assertEqual((result.returncode, result.stdout), (2, ""))
@@ -467,7 +469,7 @@ class Map(unittest.TestCase):
                 # (arguments, status, text on standard error)
                 (["--bogus", dados, out], 2, "principal03-map: unrecognized option '--bogus'\n"
                  "Try 'principal03-map --help' for more information.\n"),
-                ([dados, out, "--jobs", "-1"], 2, "principal03-map: --jobs must be 1 or more"),
+                ([dados, out, "--jobs", "-1"], 2, "principal03-map: --jobs must be from 1 to 4096"),
                 ([dados, out, "--dpi", "5"], 2, "--dpi must lie between 10 and 2400"),
                 ([dados, os.path.join(scratch, "no", "map.png")], 1, "cannot write"),
                 ([example("eight_iterations", "saida.txt"), out], 1,
@@ -491,6 +493,66 @@ class Map(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             with open(pdf, "rb") as f:
                 self.assertEqual(f.read(5), b"%PDF-")
+
+    def test_ranges_checked_before_a_grid_is_made(self):
+        dados = example("eight_iterations", "dados.txt")
+        with Scratch() as scratch:
+            out = os.path.join(scratch, "map.png")
+            far = os.path.join(scratch, "far.txt")
+            with open(far, "w") as f:
+                f.write("1\n2\n1e308\n-1e308\n8\n0.001\n")
+            cases = [
+                # (arguments, status, text on standard error)
+                ([dados, out, "--points", "4000", "--jobs", "2"], 2,
+                 "4000 x 4000 = 16000000 points would take about"),
+                ([dados, out, "--x1", "-1e308:1e308"], 2,
+                 "the range -1e+308:1e+308 of --x1 is too wide for a grid: HIGH - LOW "
+                 "overflows"),
+                ([dados, out, "--x2=-1:1e308", "--points", "3"], 2, "of --x2 is too wide"),
+                ([dados, out, "--x1", "0:inf"], 2, "LOW and HIGH must be finite numbers"),
+                ([dados, out, "--x1", "nan:1"], 2, "LOW and HIGH must be finite numbers"),
+                ([far, out], 2, "the data's start (1e+308, -1e+308) is too far out for a grid "
+                 "around it; give --x1"),
+                ([dados, out, "--jobs", "5000"], 2, "--jobs must be from 1 to 4096"),
+                ([dados, out, "--niter", "2147483648"], 2,
+                 "--niter must be from -2147483648 to 2147483647"),
+            ]
+            # Under a limit far below what a 4000 x 4000 grid of points takes.
+            limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (400 << 20, 400 << 20))
+            for args, status, text in cases:
+                with self.subTest(args=args[1:]):
+                    result = run([MAP] + args, preexec_fn=limit, timeout=120)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertIn(text, result.stderr)
+                    self.assertEqual(len(result.stderr.splitlines()),
+                                     2 if "Try '" in result.stderr else 1, result.stderr)
+                    self.assertFalse(os.path.exists(out))
+
+    def test_ctrl_c_in_the_second_runs(self):
+        # A batch that answers the grid with cycles, then takes its time over the second
+        # runs of those points.
+        with Scratch() as scratch:
+            fake = os.path.join(scratch, "fake-batch")
+            with open(fake, "w") as f:
+                f.write('#!/bin/sh\nif [ -e "$0.ran" ]; then exec sleep 30; fi\n: >"$0.ran"\n'
+                        'n=0\nwhile read -r line; do n=$((n + 1)); printf "%d\\tcycle\\t8\\t5'
+                        '\\t2\\t1.0E-01\\t2.0E-01\\n" $n; done\n')
+            os.chmod(fake, 0o755)
+            out = os.path.join(scratch, "map.png")
+            mapping = subprocess.Popen(
+                [MAP, example("eight_iterations", "dados.txt"), out, "--points", "3",
+                 "--batch", fake], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, start_new_session=True)
+            while not os.path.exists(fake + ".ran"):
+                time.sleep(0.05)
+            time.sleep(1.5)
+            os.killpg(mapping.pid, signal.SIGINT)
+            _, stderr = mapping.communicate(timeout=60)
+            self.assertEqual(mapping.returncode, 130, stderr)
+            self.assertEqual(stderr, "principal03-map: interrupted after all 9 points, in the "
+                             "second runs of the 9 whose lines cycle (0 done); no picture "
+                             "drawn\n")
+            self.assertFalse(os.path.exists(out))
 
     def test_ctrl_c_cancels_the_pending_points(self):
         with Scratch() as scratch:

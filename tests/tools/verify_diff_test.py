@@ -3,6 +3,7 @@ input, run end to end. Usage: verify_diff_test.py PROGRAM TOOLS_DIR EXAMPLES_DIR
 """
 
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -122,6 +123,41 @@ class Verify(unittest.TestCase):
         status, out, _ = tool([VERIFY, cases["written"][0]])
         self.assertIn("saida.txt written (583 bytes) where the stored run wrote none", out)
 
+    def test_tolerances(self):
+        last = self.folder("last", "eight_iterations", files={"saida.txt": changed_line(
+            changed_line(EIGHT, 9, b"2.238599165746456", b"2.238599165746457"),
+            8, b"2.238599165746456", b"2.238599165746459")})
+        tenth = self.folder("tenth", "eight_iterations", files={"saida.txt": changed_line(
+            EIGHT, 5, b"1.747876191036500E-01", b"1.747876191036600E-01")})
+        cases = [
+            # (options, folder, status, what standard output says)
+            (["--digits", "15"], last, 0, "%s: agrees within --digits 15 (2 of 9 lines of "
+             "saida.txt differ in their numbers)" % last),
+            (["--digits", "16"], last, 1, "%s: differs" % last),
+            (["--rtol", "2e-15"], last, 0, "%s: agrees within --rtol 2e-15" % last),
+            (["--rtol", "1e-15"], last, 1, "%s: differs" % last),  # 3 units of 2.2e-1
+            # One unit of the 14th digit.
+            (["--digits", "14"], tenth, 1, "%s: differs" % tenth),
+            (["--digits", "13"], tenth, 0, "%s: agrees within --digits 13" % tenth),
+            (["--digits", "1"], os.path.join(EXAMPLES, "poor_start"), 0, "%s: same bytes"
+             % os.path.join(EXAMPLES, "poor_start")),
+        ]
+        for options, folder, status, said in cases:
+            with self.subTest(options=options, folder=os.path.basename(folder)):
+                result, out, err = tool([VERIFY] + options + [folder])
+                self.assertEqual((result, err), (status, ""), out)
+                self.assertTrue(out.startswith(said), out)
+        for options, message in ((["--digits", "17"], "a whole number from 1 to 16"),
+                                 (["--digits", "x"], "a whole number from 1 to 16"),
+                                 (["--rtol", "-1"], "a finite number of 0 or more"),
+                                 (["--rtol", "nan"], "a finite number of 0 or more"),
+                                 (["--digits", "15", "--rtol", "0"], "not both")):
+            with self.subTest(options=options):
+                for program in (VERIFY, DIFF):
+                    result, out, err = tool([program] + options + [last, last])
+                    self.assertEqual((result, out), (2, ""))
+                    self.assertIn(message, err)
+
     def test_malformed_folders_are_trouble_and_the_rest_still_checked(self):
         good = self.folder("good", "eight_iterations")
         cases = {
@@ -175,6 +211,53 @@ class Diff(unittest.TestCase):
                 self.assertEqual((status, err), (expected_status, ""))
                 self.assertIn(message, out)
 
+    def test_tolerances(self):
+        old = self.file("old", EIGHT)
+        flicker = self.file("flicker", changed_line(EIGHT, 9, b"2.238599165746456",
+                                                    b"2.238599165746457"))
+        infinite = self.file("infinite", changed_line(
+            EIGHT, 9, b"    2.238599165746456E-01", b"1#INF" + b"." * 20))
+        shorter = self.file("shorter", EIGHT[:55 + 5 * 66])
+        cases = [
+            # (options, NEW, status, what standard output says)
+            (["--digits", "15"], flicker, 0, "agree within --digits 15: 1 of 8 common lines "
+             "differs, in 1 printed digit; largest relative difference 4.96e-16"),
+            (["--digits", "16"], flicker, 1, "1 line beyond --digits 16, the first in "
+             "iteration 8"),
+            (["--rtol", "5e-16"], flicker, 0, "agree within --rtol 5e-16"),
+            (["--rtol", "4e-16"], flicker, 1, "1 line beyond --rtol 4e-16"),
+            (["--rtol", "1"], infinite, 1, "1 line beyond --rtol 1"),
+            (["--digits", "1"], shorter, 1, "OLD holds 8 iterations, NEW 5"),
+            (["--digits", "1"], old, 0, "hold the same 8 lines"),
+        ]
+        for options, new, status, said in cases:
+            with self.subTest(options=options, new=os.path.basename(new)):
+                result, out, err = tool([DIFF] + options + [old, new])
+                self.assertEqual((result, err), (status, ""), out)
+                self.assertIn(said, out)
+
+    def test_long_files_in_bounded_memory(self):
+        # Two runs of 1.5 million iterations, 99 MB each, one digit apart near the end,
+        # compared under a limit far below what holding either file would take.
+        with open(self.file("dados.txt", b"1\n2\n0.125\n0.25\n1500000\n0.001\n"), "rb"):
+            pass
+        subprocess.run([PROGRAM], cwd=self.dir, check=True, env={"COMSPEC": "/bin/true"})
+        old = os.path.join(self.dir, "saida.txt")
+        self.assertEqual(os.path.getsize(old), 55 + 1500000 * 66)
+        new = self.file("new", b"")
+        shutil.copy(old, new)
+        with open(new, "r+b") as f:
+            f.seek(55 + 1400000 * 66 - 7)  # the last digit of X(2) in iteration 1400000
+            self.assertEqual(f.read(1), b"6")
+            f.seek(-1, os.SEEK_CUR)
+            f.write(b"7")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20))
+        run = subprocess.run([DIFF, old, new], capture_output=True, text=True,
+                             preexec_fn=limit)
+        self.assertEqual((run.returncode, run.stderr), (1, ""))
+        self.assertIn("differ: first difference in iteration 1400000; 1 of 1500000 common "
+                      "lines differs, in 1 printed digit", run.stdout)
+
     def test_files_that_are_not_result_files(self):
         good = self.file("good", EIGHT)
         cases = {
@@ -182,6 +265,8 @@ class Diff(unittest.TestCase):
             "bom": (b"\xef\xbb\xbf" + EIGHT, "begins with a byte-order mark"),
             "data": (read(EXAMPLES, "eight_iterations", "dados.txt"),
                      "is not a result file of principal03: line 1 is not the header"),
+            # The bytes found are shown as text, never as a byte literal.
+            "text": (b"1\xe7\t\r\n", "columns 50-53): '1\u00e7\\t'; it looks like a data file"),
             "empty": (b"", "is not a result file of principal03: the file is empty"),
         }
         for name, (data, message) in cases.items():
@@ -191,6 +276,7 @@ class Diff(unittest.TestCase):
                 self.assertEqual((status, out), (2, ""))
                 self.assertTrue(err.startswith("principal03-diff: %s (NEW) " % path), err)
                 self.assertIn(message, err)
+                self.assertNotIn("b'", err)
         status, _, err = tool([DIFF, os.path.join(self.dir, "missing"), good])
         self.assertEqual(status, 2)
         self.assertIn("(OLD) cannot be read: No such file or directory", err)
