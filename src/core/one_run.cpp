@@ -1,7 +1,7 @@
 #include "core/one_run.h"
 
 #include "runtime/fp_environment.h"
-#include "os/signals.h"
+#include "os/recovery.h"
 
 thread_local constinit run_position current_run_position;
 

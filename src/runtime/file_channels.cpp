@@ -9,6 +9,7 @@
 
 #include "failures/failure_report.h"
 #include "os/files.h"
+#include "os/stop_requests.h"
 
 namespace {
 

@@ -22,7 +22,8 @@
 #include "support/child_process.h"
 #include "support/scratch_directory.h"
 #include "runtime/fp_environment.h"
-#include "os/signals.h"
+#include "os/signal_take_over.h"
+#include "os/stop_requests.h"
 #include "numbers/x87_arithmetic.h"
 #include "support/test_files.h"
 
