@@ -4,6 +4,7 @@
 
 #include "numbers/big_number.h"
 #include "numbers/bit_length.h"
+#include "numbers/character_classes.h"
 #include "numbers/power_tables.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr std::uint64_t infinity_bits = std::uint64_t{0x7FF} << 52;
 // smallest normals, 971 for the largest finite doubles.
 constexpr int lowest_grid = -1074;
 constexpr int highest_grid = 971;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 using power_tables::powers_of_5;
 
