@@ -291,13 +291,16 @@ integer_conversion convert_integer(std::string_view text) {
     bool based = false;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        // The decimal part stops at a NUL byte, where a terminated text would end, and at a
+        // byte 26 (Ctrl+Z), the end-of-text mark of a text file; whatever follows is
+        // ignored, so "10" and a byte 26 give 10. The based part stops at NUL alone.
         if (c == 0 || c == 26) break;
         if (c == '#') {
             based = true;
             ++i;
             break;
         }
-        if (!is_digit(static_cast<char>(c))) return {0, failure::integer_bad_character};
+        if (!is_digit(c)) return {0, failure::integer_bad_character};
         value = value * 10 + (c - '0');
         digits = true;
         if (value > largest) return {0, failure::integer_out_of_range};

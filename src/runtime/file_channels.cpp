@@ -116,8 +116,8 @@ failure flush(file_connection& c) {
 }
 
 // Every record the connections hold is whole when this runs (at the start of a record, or
-// with no writing connection at all); a failure to write them changes nothing now, and
-// the end stays the signal's.
+// with no writing connection at all); a failure to write them changes nothing at this
+// point, and the end stays the signal's.
 void stop_run(int signal_number) {
     set_exit_in_progress();
     for (file_connection& c : connections) {
