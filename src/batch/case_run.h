@@ -3,7 +3,7 @@
 // whether and how the last ones repeat, the last line's two fields) and, when asked for,
 // the bytes of its saida.txt.
 //
-// The result lines end in a repeat of length L from iteration k when lines j and j + L
+// The result lines end in a repeat of length L from pass k when lines j and j + L
 // print the same X(1) and X(2) fields for every k <= j <= n - L (n the last line), the
 // repeating lines are seen at least twice over (n - k + 1 >= 2L), and L <= 1024 reaches
 // back furthest: the smallest such k, and of the lengths that reach it the smallest. The
