@@ -15,21 +15,16 @@ cmake --build "$build" -j"$(nproc)" --target principal03 principal03-batch >/dev
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$build" "$work" "$rounds" "$top" <<'PY'
+PYTHONPATH="$top/bench" python3 - "$build" "$work" "$rounds" "$top" <<'PY'
 import os, statistics, subprocess, sys, time
+
+from harness import env, processor_time
 
 build, work, rounds, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 program, batch = f'{build}/principal03', f'{build}/principal03-batch'
-env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
 
 def cpu_of(argv, cwd, stdin=None):
-    """Processor time of one child, started and waited for."""
-    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    if os.waitstatus_to_exitcode(status) not in (0, 1):  # 1: a point's failure report
-        sys.exit(f'{argv[0]} ended with status {status}')
-    return usage.ru_utime + usage.ru_stime
+    return processor_time(argv, cwd, stdin, statuses=(0, 1))  # 1: a point's failure report
 
 def grid(n):
     xs1 = [-0.375 + i / (n - 1) for i in range(n)]
@@ -78,7 +73,8 @@ with open(dados, 'w') as f:
 start = time.perf_counter()
 before = os.times()
 run = subprocess.run([f'{top}/tools/principal03-map', dados, os.path.join(work, 'map.png'),
-                      '--points', '1000', '--program', program, '--batch', batch],
+                      '--points', '1000', '--force', '--program', program,
+                      '--batch', batch],
                      capture_output=True, text=True, env=env)
 wall = time.perf_counter() - start
 after = os.times()

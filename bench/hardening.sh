@@ -25,11 +25,12 @@ readelf -d "$work/hardened/principal03" | grep -q BIND_NOW ||
 readelf -d "$work/plain/principal03" | grep -q BIND_NOW &&
     { echo "the plain build is bound at start too: nothing to compare"; exit 1; }
 
-python3 - "$work" "$rounds" "$runs" "$top/examples/eight_iterations/dados.txt" <<'PY'
-import os, shutil, statistics, sys, time
+PYTHONPATH="$top/bench" python3 - "$work" "$rounds" "$runs" "$top/examples/eight_iterations/dados.txt" <<'PY'
+import os, shutil, statistics, sys
+
+from harness import wall_time
 
 work, rounds, runs, dados = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
 programs = {name: f'{work}/{name}/principal03' for name in ('hardened', 'plain')}
 dirs = {}
 for name in programs:
@@ -38,17 +39,7 @@ for name in programs:
     shutil.copy(dados, dirs[name])
 
 def run(name, times):
-    os.chdir(dirs[name])
-    argv = [programs[name]]
-    start = time.perf_counter()
-    for _ in range(times):
-        pid = os.posix_spawn(argv[0], argv, env, file_actions=[
-            (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),
-            (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])
-        _, status = os.waitpid(pid, 0)
-        if os.waitstatus_to_exitcode(status) != 0:
-            sys.exit(f'{name} failed')
-    return (time.perf_counter() - start) / times
+    return wall_time([programs[name]], dirs[name], times) / times
 
 for name in programs:
     run(name, 1)

@@ -28,60 +28,32 @@ trap 'rm -rf "$work"' EXIT
     --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
 
-BENCH_DIR="$top/bench" python3 - "$build" "$work" "$rounds" <<'PY'
-import json, os, shutil, statistics, subprocess, sys, tempfile, time
+PYTHONPATH="$top/bench" python3 - "$build" "$work" "$rounds" <<'PY'
+import json, os, shutil, statistics, subprocess, sys, tempfile
+
+from harness import data_sets, env, read_saida, wall_time, write_dados
 
 build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
 program = f'{build}/principal03'
 full = f'{build}/bench/principal03_full'
 naive = f'{build}/bench/naive_port'
 floor = f'{build}/bench/io_floor'
 trivial = f'{build}/bench/trivial'
 tally = f'{build}/bench/core_tally'
-
-sys.path.insert(0, os.environ['BENCH_DIR'])
-from data_sets import data_sets
-
-def spawn(argv):
-    return os.posix_spawn(argv[0], argv, env, file_actions=[
-        (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),
-        (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)])
-
-def run(argv, cwd, times=1):
-    # Wall time of `times` runs in a row, each started and waited for.
-    old = os.getcwd()
-    os.chdir(cwd)
-    try:
-        start = time.perf_counter()
-        for _ in range(times):
-            pid = spawn(argv)
-            _, status = os.waitpid(pid, 0)
-            if os.waitstatus_to_exitcode(status) != 0:
-                sys.exit(f'{argv[0]} failed in {cwd}')
-        return time.perf_counter() - start
-    finally:
-        os.chdir(old)
+run = wall_time
 
 def directory(name, niter):
     d = os.path.join(work, name.replace(' ', '_').replace('(', '').replace(')', ''))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, 'dados.txt'), 'w', newline='') as f:
-        f.write(data_sets[name].format(n=niter))
-    return d
-
-def saida(d):
-    with open(os.path.join(d, 'saida.txt'), 'rb') as f:
-        return f.read()
+    return write_dados(d, data_sets[name].format(n=niter))
 
 niter = 1000000
 dirs = {name: directory(name, niter) for name in data_sets}
 sizes = {}
 for name, d in dirs.items():
     run([full], d)
-    reference = saida(d)
+    reference = read_saida(d)
     run([program], d)
-    if saida(d) != reference:
+    if read_saida(d) != reference:
         sys.exit(f'{name}: saida.txt differs with and without the shortcuts')
     sizes[name] = len(reference)
 
@@ -98,19 +70,14 @@ variants = {
     'naive port': lambda d, name: run([naive], d),
     'I/O floor': lambda d, name: run([floor, str(sizes[name])], d),
 }
-start_dir = os.path.join(work, 'start')
-os.makedirs(start_dir, exist_ok=True)
-with open(os.path.join(start_dir, 'dados.txt'), 'w', newline='') as f:
-    f.write(data_sets['settles (example)'].format(n=8))
+start_dir = write_dados(os.path.join(work, 'start'), data_sets['settles (example)'].format(n=8))
 start_runs = 200
 # The same start on a memory file system, where cutting the old saida.txt to length 0 is
 # cheap: on a disk file system that cut alone can cost as much as a whole trivial start.
 memory_dir = None
 if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK):
-    memory_dir = os.path.join(tempfile.mkdtemp(dir='/dev/shm'), 'start')
-    os.makedirs(memory_dir)
-    with open(os.path.join(memory_dir, 'dados.txt'), 'w', newline='') as f:
-        f.write(data_sets['settles (example)'].format(n=8))
+    memory_dir = write_dados(os.path.join(tempfile.mkdtemp(dir='/dev/shm'), 'start'),
+                             data_sets['settles (example)'].format(n=8))
 
 times = {}
 for r in range(rounds):

@@ -45,7 +45,7 @@ void funcoes(const vector2& point, vector2& result) {
 }
 
 // The residuals in double arithmetic, its results checked by the policy C
-// (x87_arithmetic.h: the processor's flags, or an explicit check of each result) and the
+// (double_checks.h: the processor's flags, or an explicit check of each result) and the
 // exact low parts of the filter's products by P (power_filter.h). Each of double
 // arithmetic's operations rounds to 53 bits, to nearest, as the core's extended-exponent
 // arithmetic does, whenever the result is zero or within the normal double range, and the

@@ -3,7 +3,7 @@
 #include "core/dados.h"
 #include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
-#include "os/signals.h"
+#include "os/recovery.h"
 
 thread_local constinit run_position current_run_position;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The Newton stage: residuals, finite-difference Jacobian, correction solve and the
-// iteration loop, each a template over the core's arithmetic (core/newton_stage.h),
+// The Newton stage: residuals, finite-difference Jacobian, correction solve and the loop
+// of the passes, each a template over the core's arithmetic (core/newton_stage.h),
 // and the program's stage over the machine arithmetic and saida.txt.
 
 #include "core/newton_stage.h"

@@ -2,12 +2,12 @@
 
 #include <array>
 
+#include "numbers/character_classes.h"
 #include "numbers/number_conversion.h"
 #include "numbers/value_scanner.h"
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return is_blank(c) || c == ','; }
 
 constexpr std::array<std::string_view, 6> value_names = {"c1", "c2", "x1", "x2", "niter", "delta"};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <type_traits>
 
 #include "numbers/power_tables.h"
 
@@ -222,28 +223,27 @@ void big_number::subtract(const big_number& other) {
     trim();
 }
 
-std::uint32_t big_number::divide_small(std::uint32_t divisor) {
+template <typename Divisor>
+std::uint32_t big_number::divide_by(Divisor divisor) {
+    const std::uint64_t by = divisor;
     std::uint64_t remainder = 0;
     for (unsigned i = size_; i-- > 0;) {
         const std::uint64_t current = (remainder << limb_bits) | limbs_[i];
-        limbs_[i] = static_cast<std::uint32_t>(current / divisor);
-        remainder = current % divisor;
+        limbs_[i] = static_cast<std::uint32_t>(current / by);
+        remainder = current % by;
     }
     trim();
     return static_cast<std::uint32_t>(remainder);
 }
 
+std::uint32_t big_number::divide_small(std::uint32_t divisor) { return divide_by(divisor); }
+
 void big_number::divide_power_of_10(unsigned exponent) {
     // Successive floor divisions compose: floor(floor(x / a) / b) = floor(x / (a * b)).
-    // The full-limb power is a constant, so its division compiles to a multiplication.
+    // The full-limb power goes in as a constant, so its division compiles to a
+    // multiplication.
     for (; exponent >= max_power_of_10_exponent; exponent -= max_power_of_10_exponent) {
-        std::uint64_t remainder = 0;
-        for (unsigned i = size_; i-- > 0;) {
-            const std::uint64_t current = (remainder << limb_bits) | limbs_[i];
-            limbs_[i] = static_cast<std::uint32_t>(current / max_power_of_10);
-            remainder = current % max_power_of_10;
-        }
-        trim();
+        divide_by(std::integral_constant<std::uint32_t, max_power_of_10>{});
         if (size_ == 0) return;
     }
     if (exponent > 0) divide_small(small_power_of_10(exponent));

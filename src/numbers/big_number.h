@@ -57,6 +57,10 @@ class big_number {
 
     void trim();
     void push(std::uint32_t limb);
+    // Long division from the top limb, returning the remainder; a divisor given as a
+    // std::integral_constant divides by a constant (big_number.cpp only).
+    template <typename Divisor>
+    std::uint32_t divide_by(Divisor divisor);
     // Least significant first, no zero limb on top; limbs from size_ up are unused.
     std::array<std::uint32_t, capacity> limbs_;
     unsigned size_ = 0;

@@ -4,6 +4,7 @@
 
 #include "numbers/big_number.h"
 #include "numbers/bit_length.h"
+#include "numbers/character_classes.h"
 #include "numbers/power_tables.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr std::uint64_t infinity_bits = std::uint64_t{0x7FF} << 52;
 // smallest normals, 971 for the largest finite doubles.
 constexpr int lowest_grid = -1074;
 constexpr int highest_grid = 971;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 using power_tables::powers_of_5;
 
@@ -292,13 +291,16 @@ integer_conversion convert_integer(std::string_view text) {
     bool based = false;
     for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        // The decimal part stops at a NUL byte, where a terminated text would end, and at a
+        // byte 26 (Ctrl+Z), the end-of-text mark of a text file; whatever follows is
+        // ignored, so "10" and a byte 26 give 10. The based part stops at NUL alone.
         if (c == 0 || c == 26) break;
         if (c == '#') {
             based = true;
             ++i;
             break;
         }
-        if (!is_digit(static_cast<char>(c))) return {0, failure::integer_bad_character};
+        if (!is_digit(c)) return {0, failure::integer_bad_character};
         value = value * 10 + (c - '0');
         digits = true;
         if (value > largest) return {0, failure::integer_out_of_range};

@@ -1,12 +1,7 @@
 #include "numbers/value_scanner.h"
 
+#include "numbers/character_classes.h"
 #include "numbers/number_conversion.h"
-
-namespace {
-
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 scan_status value_scanner::scan_line_end(bool& text_collected) {
     text_collected = size_ != 0;

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "os/files.h"
-#include "os/signals.h"
+#include "os/stop_requests.h"
 
 namespace os {
 

@@ -11,7 +11,7 @@
 
 #include "os/posix_inherited_signals.h"
 #include "os/process.h"
-#include "os/signals.h"
+#include "os/stop_requests.h"
 
 extern char** environ;
 
@@ -109,12 +109,6 @@ std::int32_t status_of(int wait_status) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> environment_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string_view(value);
-}
 
 std::optional<std::int32_t> run_and_wait(const char* command_line) {
     pid_t child = 0;

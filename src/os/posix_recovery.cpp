@@ -3,7 +3,7 @@
 
 #include <setjmp.h>
 
-#include "os/signals.h"
+#include "os/recovery.h"
 
 namespace os {
 

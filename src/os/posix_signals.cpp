@@ -5,7 +5,9 @@
 #include <initializer_list>
 
 #include "os/posix_inherited_signals.h"
+#include "os/signal_take_over.h"
 #include "os/signals.h"
+#include "os/stop_requests.h"
 
 namespace os {
 namespace {

@@ -1,6 +1,8 @@
 #include <cstdlib>
 
+#include "os/signal_take_over.h"
 #include "os/signals.h"
+#include "os/stop_requests.h"
 
 // WebAssembly has no signals and no trapping floating-point unit: the software core reports
 // its faults at the operation, so there is nothing to take over and nothing to deliver.

@@ -1,7 +1,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "os/recovery.h"
+#include "os/signal_take_over.h"
 #include "os/signals.h"
+#include "os/stop_requests.h"
 
 namespace os {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // How the program reads its command line. A command line in which no argument begins
-// with '-' is ignored, as it always was (old scripts may pass anything). Otherwise it is
-// read as options: -h/--help or -V/--version anywhere is answered (the first of them),
-// else a wrong option or a word that is not an option is refused, else --check is
-// answered. Only whole spellings count: --chec is no --check.
+// with '-' is ignored, so that a script that passes anything still gets a plain run.
+// Otherwise it is read as options: -h/--help or -V/--version anywhere is answered (the
+// first of them), else a wrong option or a word that is not an option is refused, else
+// --check is answered. Only whole spellings count: --chec is no --check.
 
 #include <string>
 

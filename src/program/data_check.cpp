@@ -12,6 +12,7 @@
 #include "program/run_prediction.h"
 #include "program/standard_output.h"
 #include "program/value_warnings.h"
+#include "numbers/character_classes.h"
 #include "numbers/number_rendering.h"
 #include "os/files.h"
 #include "os/os_layer.h"
@@ -28,8 +29,6 @@ constexpr unsigned char carriage_return = 13;
 // The status of a check that read six values and gave warnings.
 constexpr int warnings_status = 3;
 
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Line numbers: a data file may hold more lines than a 32-bit count reaches.
 using line_number = std::int64_t;

@@ -2,7 +2,7 @@
 #include "program/principal.h"
 #include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
-#include "os/signals.h"
+#include "os/signal_take_over.h"
 #include "os/standard_streams.h"
 
 // Start-up: the signals and standard streams the parent left, the floating-point environment and

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "numbers/character_classes.h"
+
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_exponent_letter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 'D'; }
 
 std::string quoted(std::string_view text) {

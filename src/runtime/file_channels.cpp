@@ -9,6 +9,7 @@
 
 #include "failures/failure_report.h"
 #include "os/files.h"
+#include "os/stop_requests.h"
 
 namespace {
 
@@ -105,21 +106,14 @@ failure connect_failure(int error) {
     return failure::connect_rejected;
 }
 
-failure write_failure(os::transfer_result result) {
-    if (result.error == os::sys_error::none || result.error == os::sys_error::disk_full)
+// The failure of a write, a cut or a close that lost bytes, from the system's error: a
+// write that stored nothing and named no error means a full disk too. A failed cut would
+// leave the old contents past the new lines, so the run cannot go on as if they were gone.
+failure write_failure(int error) {
+    if (error == os::sys_error::none || error == os::sys_error::disk_full)
         return failure::disk_full;
-    if (result.error == os::sys_error::access_denied ||
-        result.error == os::sys_error::lock_violation)
-        return failure::write_refused;
-    return failure::write_error;
-}
-
-// A failed cut: the old contents past the new lines would stay, so the run cannot go on
-// as if they were gone.
-failure cut_failure(int error) {
     if (error == os::sys_error::access_denied || error == os::sys_error::lock_violation)
         return failure::write_refused;
-    if (error == os::sys_error::disk_full) return failure::disk_full;
     return failure::write_error;
 }
 
@@ -139,12 +133,12 @@ failure flush(file_connection& c) {
         c.position = 0;
         stop_run(os::stop_signal());
     }
-    return write_failure(result);
+    return write_failure(result.error);
 }
 
 // Every record the connections hold is whole when this runs (at the start of a record, or
-// with no writing connection at all); a failure to write them changes nothing now, and
-// the end stays the signal's.
+// with no writing connection at all); a failure to write them changes nothing at this
+// point, and the end stays the signal's.
 void stop_run(int signal_number) {
     set_exit_in_progress();
     for (file_connection& c : connections) {
@@ -263,9 +257,7 @@ void disconnect_file(std::int32_t channel) {
     const int close_error = os::close_file(c.handle);
     // A write error the system held back until the close is still a lost write.
     if (c.writing && close_error != os::sys_error::none)
-        report_failure(
-            close_error == os::sys_error::disk_full ? failure::disk_full : failure::write_error,
-            operation_kind::disconnect, c.name.view());
+        report_failure(write_failure(close_error), operation_kind::disconnect, c.name.view());
 }
 
 unsigned char next_char(std::int32_t channel) {
@@ -312,7 +304,7 @@ void start_write(std::int32_t channel) {
     // A file whose kind the system could not tell may be a disk file with old contents:
     // it is not taken for one that has none.
     if (!c.created && c.kind_error != os::sys_error::none)
-        report_failure(cut_failure(c.kind_error), operation_kind::write, c.name.view());
+        report_failure(write_failure(c.kind_error), operation_kind::write, c.name.view());
     if (!c.created && c.kind == os::handle_kind::disk) {
         // Old contents go at the first write, not at the connection. A file that holds
         // nothing past the write offset needs no cut, so an empty read-only file only
@@ -320,14 +312,14 @@ void start_write(std::int32_t channel) {
         // tail left behind the new lines would be a wrong result.
         const os::size_result offset = os::current_offset(c.handle);
         if (offset.error != os::sys_error::none)
-            report_failure(cut_failure(offset.error), operation_kind::write, c.name.view());
+            report_failure(write_failure(offset.error), operation_kind::write, c.name.view());
         const os::size_result size = os::file_size(c.handle);
         if (size.error != os::sys_error::none)
-            report_failure(cut_failure(size.error), operation_kind::write, c.name.view());
+            report_failure(write_failure(size.error), operation_kind::write, c.name.view());
         if (size.value > offset.value) {
             const int error = os::set_end_of_file(c.handle);
             if (error != os::sys_error::none)
-                report_failure(cut_failure(error), operation_kind::write, c.name.view());
+                report_failure(write_failure(error), operation_kind::write, c.name.view());
         }
     }
     c.writing = true;

@@ -29,6 +29,7 @@
 
 #include "core/dados.h"
 #include "fuzz/value_oracles.h"
+#include "numbers/character_classes.h"
 #include "failures/failure_report.h"
 #include "runtime/file_channels.h"
 #include "core/variaveis.h"
@@ -60,7 +61,6 @@ std::vector<std::string_view> data_lines(std::string_view file) {
     return lines;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return c == ',' || c == '/'; }
 bool is_opening_mark(char c) { return c == '(' || c == '\'' || c == '"'; }
 // Ends a word: every word is followed by one of these or by its line end.

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "numbers/character_classes.h"
 #include "numbers/oracles/conversion_oracle.h"
 
 namespace fuzz_oracles {
 
 inline constexpr std::size_t longest_value_text = 259;
 
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
 struct expected_real {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/program_launch.h"
 #include "support/scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -303,25 +304,13 @@ run_outcome run_program(const run_tools& tools, const fs::path& work,
             std::vector<std::string> words;
             std::istringstream split(wrapper);
             for (std::string word; split >> word;) words.push_back(word);
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(word.data());
-            argv.push_back(const_cast<char*>(tools.program.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(126);
+            words.push_back(tools.program.string());
+            exec_words(words, 126);
         }
-        if (windows) {
-            execl(windows->loader.c_str(), windows->loader.c_str(), tools.program.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(124);
-        }
-        if (const std::optional<emulated_leg> emulated = emulated_run()) {
-            execlp(emulated->emulator.c_str(), emulated->emulator.c_str(), tools.program.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(124);
-        }
-        execl(tools.program.c_str(), tools.program.c_str(), static_cast<char*>(nullptr));
-        _exit(124);
+        if (windows) exec_words({windows->loader, tools.program.string()}, 124);
+        if (const std::optional<emulated_leg> emulated = emulated_run())
+            exec_words({emulated->emulator, tools.program.string()}, 124);
+        exec_words({tools.program.string()}, 124);
     }
     const std::optional<int> wait_status = wait_with_limit(pid, longest_run);
     run_outcome outcome;
@@ -453,12 +442,6 @@ INSTANTIATE_TEST_SUITE_P(Shipped, Example, ::testing::ValuesIn(case_names(exampl
 // up to plenty: never a crash, an abort or a cut result. Lower limits fail in the loader,
 // before the program runs. (A sanitizer's run-time reserves far more address space than any
 // limit here, and Wine brings its own needs, so neither is measured.)
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized_build = true;
-#else
-constexpr bool sanitized_build = false;
-#endif
-
 TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
     if (sanitized_build || windows_run() || std::getenv("CONFORMANCE_WRAPPER"))
         GTEST_SKIP() << "the address space of this build is not the program's own";

@@ -13,8 +13,10 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "support/child_process.h"
+#include "support/program_launch.h"
 #include "support/scratch_directory.h"
 #include "support/test_files.h"
 
@@ -33,15 +35,9 @@ class Termination : public ::testing::Test {
     // Starts the program in the directory with the given interpreter and arguments.
     std::unique_ptr<child_process> start(const std::string& interpreter,
                                          std::vector<std::string> arguments = {}) {
-        return std::make_unique<child_process>(exit_closing::skipped, [&] {
-            if (chdir(dir_.c_str()) != 0) _exit(120);
-            setenv("COMSPEC", interpreter.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(PRINCIPAL03_BINARY)};
-            for (std::string& a : arguments) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(PRINCIPAL03_BINARY, argv.data());
-            _exit(121);
-        });
+        program_launch how = program_command(std::move(arguments));
+        how.comspec = interpreter;
+        return start_program(dir_, how);
     }
 
     const scratch_directory scratch_{"principal03-end"};

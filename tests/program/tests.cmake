@@ -1,7 +1,9 @@
 # The program end to end: every case of tests/conformance and every example, the ways a run
-# ends, and its arguments and --check.
+# ends (interrupted, stopped by a signal, a failed cut of the old result), and its arguments
+# and --check.
 layer_tests(program
-  NATIVE conformance_test.cpp termination_test.cpp write_blocks_test.cpp run_endings_test.cpp)
+  NATIVE conformance_test.cpp termination_test.cpp write_blocks_test.cpp stop_signals_test.cpp
+         failed_cut_test.cpp data_check_memory_test.cpp)
 
 if(test_platform STREQUAL native)
   add_test(NAME program_arguments_and_data_check

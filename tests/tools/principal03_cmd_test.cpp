@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/program_launch.h"
 #include "support/scratch_directory.h"
 #include "support/test_files.h"
 
@@ -61,17 +62,13 @@ outcome run(const fs::path& dir, const std::vector<std::string>& argv,
         [&] {
             std::vector<std::string> env_strings;
             for (const auto& [key, value] : environment) env_strings.push_back(key + "=" + value);
-            std::vector<char*> env, args;
+            std::vector<char*> env;
             for (std::string& s : env_strings) env.push_back(s.data());
             env.push_back(nullptr);
-            std::vector<std::string> words = argv;
-            for (std::string& s : words) args.push_back(s.data());
-            args.push_back(nullptr);
             const int in = open("/dev/null", O_RDONLY);
             if (in < 0 || chdir(dir.c_str()) != 0) _exit(120);
             dup2(in, 0);
-            execve(args[0], args.data(), env.data());
-            _exit(121);
+            exec_words(argv, 121, env.data());
         },
         captured_output::standard_error_and_output);
     return {child.exit_status, child.standard_output, child.standard_error};
