@@ -34,13 +34,17 @@ bool within_limit(int descriptor) {
 
 }  // namespace
 
-void bind_standard_streams() {
+unsigned bind_standard_streams() {
+    unsigned closed = 0;
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (!is_free(descriptor) || !within_limit(descriptor) || fill(descriptor)) continue;
+        if (!is_free(descriptor)) continue;
+        closed |= 1u << descriptor;
+        if (!within_limit(descriptor) || fill(descriptor)) continue;
         // Only a system out of descriptors or memory gets here. The run ends before it
         // opens anything, rather than let a data or result file become a standard stream.
         ::_exit(255);
     }
+    return closed;
 }
 
 }  // namespace os

@@ -4,6 +4,6 @@
 // node's own descriptors); there is no descriptor a later open could take.
 namespace os {
 
-void bind_standard_streams() {}
+unsigned bind_standard_streams() { return 0; }
 
 }  // namespace os

@@ -7,7 +7,7 @@ namespace os {
 
 // Standard handles are not numbered slots here: a file the program opens gets a handle of
 // its own and can never take the place of standard error, so there is nothing to bind.
-void bind_standard_streams() {}
+unsigned bind_standard_streams() { return 0; }
 
 // The handle itself, not the C library's stream: no text-mode translation can touch the bytes.
 void write_standard_error(std::string_view bytes) {

@@ -40,6 +40,11 @@ constexpr std::string_view usage_text =
 
 constexpr std::string_view version_text =
     "principal03 " PRINCIPAL03_VERSION "\n"
+#if PRINCIPAL03_SOFT_CORE
+    "Arithmetic: software (the x87 unit's rounding and exponent, modelled in integers)\n"
+#else
+    "Arithmetic: x87 (the x87 unit, 53-bit significands with its wide exponent)\n"
+#endif
     "Copyright (c) 2026 principal03 maintainers\n"
     "License MIT: the file LICENSE in the package's documentation folder.\n"
     "This is free software: you are free to change and redistribute it.\n"

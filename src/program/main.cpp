@@ -1,5 +1,6 @@
 #include "program/arguments.h"
 #include "program/principal.h"
+#include "program/standard_output.h"
 #include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
 #include "os/signal_take_over.h"
@@ -11,7 +12,9 @@
 // answered instead of a run.
 int main(int argc, char** argv) {
     os::take_over_signals();
-    os::bind_standard_streams();
+    const unsigned closed_streams = os::bind_standard_streams();
+    // An answer on a standard output the parent closed is lost: a write error.
+    if ((closed_streams & 2) != 0) standard_output_closed();
     set_up_floating_point();
     set_up_file_channels();
     answer_arguments(argc, argv);

@@ -38,6 +38,11 @@ void tell_at_exit() {
 
 }  // namespace
 
+void standard_output_closed() {
+    first_error = EBADF;
+    failed = true;
+}
+
 void write_output(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_failure();
 }
@@ -49,9 +54,10 @@ bool flush_output() {
 }
 
 void end_output(int status) {
+    // An answer that did not reach standard output is a failure, whatever it said.
     if (!flush_output()) {
         tell_failure();
-        std::exit(status != 0 ? status : 1);
+        std::exit(1);
     }
     std::exit(status);
 }

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+// The parent left standard output closed: every answer written there fails.
+void standard_output_closed();
 void write_output(std::string_view text);
 // Hands what is buffered to the system; false once any write has failed.
 bool flush_output();

@@ -26,8 +26,12 @@ EIGHT_SAIDA = example_file("eight_iterations", "saida.txt")
 HEADING = b"dados.txt as a run reads it (value, line, text taken, value as read):\n"
 
 
+# Passed as a child's standard output: closed in the child.
+CLOSED = -3
+
+
 class Run:
-    def __init__(self, files, args):
+    def __init__(self, files, args, stdout=subprocess.PIPE):
         root = tempfile.mkdtemp(prefix="principal03-args-")
         self.dir = os.path.join(root, "run")
         os.mkdir(self.dir)
@@ -40,8 +44,11 @@ class Run:
             f.write('#!/bin/sh\necho "$*" >>"%s"\n' % self.log)
         os.chmod(interpreter, 0o755)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "COMSPEC": interpreter}
-        run = subprocess.run([PROGRAM] + args, cwd=self.dir, env=env, capture_output=True,
-                             stdin=subprocess.DEVNULL)
+        close_stdout = stdout == CLOSED
+        run = subprocess.run([PROGRAM] + args, cwd=self.dir, env=env,
+                             stdout=None if close_stdout else stdout, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL,
+                             preexec_fn=(lambda: os.close(1)) if close_stdout else None)
         self.status, self.stdout, self.stderr = run.returncode, run.stdout, run.stderr
         self.files = {}
         for name in os.listdir(self.dir):
@@ -67,13 +74,33 @@ class HelpAndVersion(unittest.TestCase):
                     self.assertEqual(run.editor_calls, "", "an editor was started")
                     if arg == "--version":
                         self.assertTrue(run.stdout.startswith(
-                            b"principal03 " + VERSION.encode() + b"\nCopyright"))
+                            b"principal03 " + VERSION.encode() + b"\nArithmetic: "))
                     else:
                         text = run.stdout.decode()
                         self.assertTrue(text.startswith("Usage: principal03 "))
                         for needed in ("dados.txt", "saida.txt", "COMSPEC", "--check",
                                        "Exit status:\n  0 ", "man principal03"):
                             self.assertIn(needed, text)
+
+    def test_an_answer_that_cannot_be_written_fails(self):
+        # Standard output closed by the parent, or a full disk: the answer is lost, which
+        # is status 1 with the reason, whatever the answer would have said (warnings too).
+        warned = b"1e-400\n2\n0.125\n0.25\n8\n0.001\n"
+        with open("/dev/full", "wb") as full:
+            for args, files, out, reason in (
+                    (["--help"], {}, None, b"Bad file descriptor"),
+                    (["--version"], {}, None, b"Bad file descriptor"),
+                    (["--check"], {"dados.txt": EIGHT}, None, b"Bad file descriptor"),
+                    (["--check"], {"dados.txt": warned}, full, b"No space left on device"),
+                    (["--version"], {}, full, b"No space left on device")):
+                with self.subTest(args=args, out="closed" if out is None else "full"):
+                    run = Run(files, args, stdout=CLOSED if out is None else out)
+                    self.assertEqual(run.status, 1)
+                    self.assertEqual(run.stderr, b"principal03: write error: " + reason + b"\n")
+
+    def test_version_names_the_arithmetic(self):
+        lines = Run({}, ["--version"]).stdout.decode().splitlines()
+        self.assertRegex(lines[1], r"^Arithmetic: (x87|software) \(")
 
     def test_every_other_command_line_still_runs(self):
         # No argument begins with '-': ignored, as old scripts expect.
