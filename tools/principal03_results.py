@@ -371,8 +371,24 @@ VERSION_NOTICE = (
     "There is NO WARRANTY, to the extent permitted by law.\n")
 
 
+def arithmetic_line():
+    """The arithmetic the tools compute in: the one of the principal03 they run, as its
+    --version names it."""
+    program = find_program()
+    if program:
+        try:
+            out = subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=10).stdout.decode("utf-8", "replace")
+            for line in out.splitlines():
+                if line.startswith("Arithmetic: "):
+                    return line
+        except (OSError, subprocess.SubprocessError):
+            pass
+    return "Arithmetic: that of principal03, which was not found"
+
+
 def version_text(prog):
-    return "%s %s\n%s" % (prog, VERSION, VERSION_NOTICE)
+    return "%s %s\n%s\n%s" % (prog, VERSION, arithmetic_line(), VERSION_NOTICE)
 
 
 class ToolParser(argparse.ArgumentParser):
