@@ -46,7 +46,11 @@ constexpr std::string_view version_text =
     "Arithmetic: x87 (the x87 unit, 53-bit significands with its wide exponent)\n"
 #endif
     "Copyright (c) 2026 principal03 maintainers\n"
+#if defined(_WIN32)
+    "License MIT: the file LICENSE.txt beside the program.\n"
+#else
     "License MIT: the file LICENSE in the package's documentation folder.\n"
+#endif
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
