@@ -24,6 +24,7 @@
 #include "support/scratch_directory.h"
 #include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
+#include "numbers/machine_arithmetic.h"
 #include "numbers/power_filter.h"
 #include "support/test_files.h"
 #include "support/test_numbers.h"

@@ -23,7 +23,7 @@
 #include "support/scratch_directory.h"
 #include "runtime/fp_environment.h"
 #include "os/signals.h"
-#include "numbers/x87_arithmetic.h"
+#include "numbers/machine_arithmetic.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
