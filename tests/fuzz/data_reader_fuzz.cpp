@@ -30,6 +30,7 @@
 #include "core/dados.h"
 #include "fuzz/value_oracles.h"
 #include "failures/failure_report.h"
+#include "failures/program_end.h"
 #include "runtime/file_channels.h"
 #include "core/variaveis.h"
 
