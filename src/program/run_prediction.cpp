@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/result_file.h"
+#include "core/result_lines.h"
 
 namespace {
 

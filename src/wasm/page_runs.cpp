@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/one_run.h"
-#include "core/result_file.h"
+#include "core/result_sink.h"
 #include "failures/failure_catalogue.h"
 
 namespace {

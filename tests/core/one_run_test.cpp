@@ -13,6 +13,7 @@
 #include "support/child_process.h"
 #include "core/stage_runs.h"
 #include "core/one_run.h"
+#include "core/result_lines.h"
 #include "support/random_bits.h"
 #include "support/scratch_directory.h"
 #include "support/test_files.h"
