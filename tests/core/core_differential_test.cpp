@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stage_runs.h"
+#include "core/load_run_values.h"
 #include "core/processamento.h"
 #include "core/result_file.h"
 #include "numbers/soft_arithmetic.h"
