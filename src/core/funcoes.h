@@ -5,8 +5,10 @@
 #include <type_traits>
 
 #include "core/shortcuts.h"
-#include "numbers/power_filter.h"
 #include "numbers/double_checks.h"
+#include "numbers/exact_products.h"
+#include "numbers/fused_multiply_add.h"
+#include "numbers/power_filter.h"
 #include "core/variaveis.h"
 
 template <class A>

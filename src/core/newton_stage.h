@@ -14,7 +14,8 @@
 #include "core/thread_storage.h"
 #include "failures/failure_report.h"
 
-// The longest cycle of iterates whose lines are replayed.
+// The longest cycle of iterates whose lines are replayed: the cycle finder below keeps that
+// many iterates, and a sink's cycle_lines is handed at most that many.
 inline constexpr std::size_t longest_replayed_cycle = 1024;
 
 namespace newton_detail {
