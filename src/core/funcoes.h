@@ -1,13 +1,14 @@
 #pragma once
-// The residuals, in the arithmetic `A` (x87_arithmetic.h): the x87 unit, the software model,
-// or for tests the software model with another power term.
+// The residuals, in the arithmetic `A` (x87_arithmetic.h, soft_arithmetic.h): the x87 unit,
+// the software model, or for tests the software model with another power term.
 
 #include <type_traits>
 
 #include "core/shortcuts.h"
-#include "numbers/power_filter.h"
 #include "numbers/double_checks.h"
-#include "numbers/x87_arithmetic.h"
+#include "numbers/exact_products.h"
+#include "numbers/fused_multiply_add.h"
+#include "numbers/power_filter.h"
 #include "core/variaveis.h"
 
 template <class A>
@@ -46,7 +47,7 @@ void funcoes(const vector2& point, vector2& result) {
 
 // The residuals in double arithmetic, its results checked by the policy C
 // (double_checks.h: the processor's flags, or an explicit check of each result) and the
-// exact low parts of the filter's products by P (power_filter.h). Each of double
+// exact low parts of the filter's products by P (exact_products.h). Each of double
 // arithmetic's operations rounds to 53 bits, to nearest, as the core's extended-exponent
 // arithmetic does, whenever the result is zero or within the normal double range, and the
 // store to a double is then exact as well; C shows where a result was not. The quotients q

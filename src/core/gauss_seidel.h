@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/shortcuts.h"
+#include "core/sweeps_in_double.h"
 #include "numbers/double_checks.h"
-#include "numbers/x87_arithmetic.h"
 #include "core/variaveis.h"
 
 // A sweep reads nothing but fx, jac and dx. One that left dx as it found it, to the bit,

@@ -3,15 +3,20 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/gauss_seidel.h"
 #include "core/jacobiana.h"
-#include "core/result_file.h"
+#include "core/result_sink.h"
 #include "core/run_position.h"
 #include "core/thread_storage.h"
 #include "failures/failure_report.h"
+
+// The longest cycle of iterates whose lines are replayed: the cycle finder below keeps that
+// many iterates, and a sink's cycle_lines is handed at most that many.
+inline constexpr std::size_t longest_replayed_cycle = 1024;
 
 namespace newton_detail {
 

@@ -12,6 +12,7 @@
 #include "core/newton_stage.h"
 #include "core/run_position.h"
 #include "failures/failure_report.h"
+#include "numbers/machine_arithmetic.h"
 
 struct run_values {
     double c1 = 0, c2 = 0, x1 = 0, x2 = 0;

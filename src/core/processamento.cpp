@@ -1,5 +1,8 @@
 #include "core/processamento.h"
 
+#include "core/result_file.h"
+#include "numbers/machine_arithmetic.h"
+
 #ifndef PRINCIPAL03_SHORTCUTS
 #define PRINCIPAL03_SHORTCUTS 1
 #endif

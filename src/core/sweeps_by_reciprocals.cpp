@@ -2,8 +2,9 @@
 #include <cstdint>
 
 #include "core/shortcuts.h"
+#include "core/sweeps_in_double.h"
 #include "numbers/double_checks.h"
-#include "numbers/x87_arithmetic.h"
+#include "numbers/fused_multiply_add.h"
 
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
 // reciprocal of its diagonal element by fused multiply-adds, which are shorter than a

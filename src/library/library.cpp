@@ -11,9 +11,10 @@
 #include <algorithm>
 
 #include "core/one_run.h"
-#include "core/result_file.h"
+#include "core/result_lines.h"
 #include "failures/failure_catalogue.h"
 #include "failures/failure_report.h"
+#include "failures/failure_text.h"
 #include "library/case_line.h"
 #include "library/principal03.h"
 #include "library/run_watch.h"
@@ -90,16 +91,16 @@ void set_code(char (&code)[8], failure name) {
 void describe_failure(const failure_outcome& detail, p03_outcome& outcome) {
     outcome.failed = 1;
     set_code(outcome.code, detail.name);
+    const failure_text text(detail);
     outcome.report_size =
-        std::min(failure_report_text(detail, outcome.report, sizeof outcome.report),
-                 sizeof outcome.report);
+        std::min(text.copy_to({outcome.report, sizeof outcome.report}), sizeof outcome.report);
     // The report is CR LF, the first line, CR LF, the second line, CR LF.
-    std::string_view text(outcome.report, outcome.report_size);
-    if (text.starts_with("\r\n")) text.remove_prefix(2);
-    const std::size_t end1 = text.find("\r\n");
-    copy_text(outcome.report_line1, text.substr(0, end1));
+    std::string_view bytes(outcome.report, outcome.report_size);
+    if (bytes.starts_with("\r\n")) bytes.remove_prefix(2);
+    const std::size_t end1 = bytes.find("\r\n");
+    copy_text(outcome.report_line1, bytes.substr(0, end1));
     if (end1 != std::string_view::npos) {
-        std::string_view second = text.substr(end1 + 2);
+        std::string_view second = bytes.substr(end1 + 2);
         copy_text(outcome.report_line2, second.substr(0, second.find("\r\n")));
     }
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/result_file.h"
+#include "core/result_lines.h"
 #include "numbers/number_rendering.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <bit>
 
-#include "core/result_file.h"
+#include "core/result_lines.h"
 #include "failures/failure_catalogue.h"
 #include "library/principal03.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "failures/failure_report.h"
+#include "failures/program_end.h"
 #include "os/files.h"
 #include "os/stop_requests.h"
 

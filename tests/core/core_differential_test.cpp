@@ -32,13 +32,13 @@
 #include <string>
 #include <vector>
 
-#include "core/stage_runs.h"
+#include "core/load_run_values.h"
 #include "core/processamento.h"
 #include "core/result_file.h"
+#include "numbers/soft_arithmetic.h"
 #include "numbers/x87_arithmetic.h"
 #include "support/scratch_directory.h"
 #include "runtime/file_channels.h"
-#include "runtime/fp_environment.h"
 #include "numbers/power_filter.h"
 #include "numbers/soft_ext.h"
 #include "support/test_files.h"

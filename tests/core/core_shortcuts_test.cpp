@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "core/stage_runs.h"
+#include "core/load_run_values.h"
 #include "core/processamento.h"
 #include "support/scratch_directory.h"
 #include "runtime/file_channels.h"
 #include "runtime/fp_environment.h"
+#include "numbers/machine_arithmetic.h"
 #include "numbers/power_filter.h"
 #include "support/test_files.h"
 #include "support/test_numbers.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
-#include "core/stage_runs.h"
+#include "core/load_run_values.h"
 #include "core/processamento.h"
 #include "support/scratch_directory.h"
 #include "runtime/file_channels.h"

@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "core/processamento.h"
+#include "numbers/machine_arithmetic.h"
 #include "runtime/fp_environment.h"
 #include "support/test_numbers.h"
 

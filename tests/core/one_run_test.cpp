@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "support/child_process.h"
-#include "core/stage_runs.h"
+#include "core/load_run_values.h"
 #include "core/one_run.h"
+#include "core/result_lines.h"
 #include "support/random_bits.h"
 #include "support/scratch_directory.h"
 #include "support/test_files.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "failures/program_end.h"
 #include "support/child_process.h"
 
 namespace {

@@ -1,1 +1,1 @@
-layer_tests(failures POSIX failure_report_test.cpp)
+layer_tests(failures EVERYWHERE failure_text_test.cpp POSIX failure_report_test.cpp)

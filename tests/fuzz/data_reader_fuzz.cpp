@@ -31,6 +31,7 @@
 #include "fuzz/value_oracles.h"
 #include "numbers/character_classes.h"
 #include "failures/failure_report.h"
+#include "failures/program_end.h"
 #include "runtime/file_channels.h"
 #include "core/variaveis.h"
 

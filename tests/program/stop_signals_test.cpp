@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "numbers/x87_arithmetic.h"
+#include "numbers/machine_arithmetic.h"
 #include "os/signal_take_over.h"
 #include "os/stop_requests.h"
 #include "runtime/fp_environment.h"

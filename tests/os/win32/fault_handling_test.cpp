@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/file_channels.h"
+#include "numbers/machine_arithmetic.h"
 #include "runtime/fp_environment.h"
 #include "windows_test_support.h"
 
