@@ -4,8 +4,11 @@
 // the report and the exit status must be the bytes of the native program with the software
 // core run on the same file (the page's arithmetic), and a case that needs no setting of its
 // own must also give its expected bytes, unless the software core itself differs there from
-// them (a processor-dependent case, listed). Then the editor's link, Cancel on a long map,
-// and a screenshot after a run.
+// them (a processor-dependent case, listed); each link runs on opening. Then the page's
+// decoders on literal bytes, the page opening on the example, the editor's link, malformed
+// links, the warning, progress and Cancel of a long Run and its run into the page's memory
+// for saida.txt, a page whose module does not load, Cancel on a long map, and screenshots
+// (SCREENSHOT, and beside it _failing_link and _map).
 //
 // Usage: node web_check.mjs PAGE_DIR SERVER CASES_DIR SOFT_PROGRAM SCREENSHOT [FILTER]
 import { spawn, spawnSync } from "node:child_process";
@@ -43,8 +46,8 @@ function native(dados, args) {
              saida: read_if(path.join(dir, "saida.txt")) };
 }
 
-async function start_server() {
-    const server = spawn("python3", [server_script, "--port", "0", "--page", page_dir],
+async function start_server(dir = page_dir) {
+    const server = spawn("python3", [server_script, "--port", "0", "--page", dir],
                          { stdio: ["ignore", "pipe", "inherit"] });
     const address = await new Promise((resolve, reject) => {
         server.stdout.on("data", d => {
@@ -112,6 +115,7 @@ function describe(r) {
 }
 
 const { server, address } = await start_server();
+const local = [address];  // the servers of this check
 const browser = await puppeteer.launch({
     executablePath: "/usr/bin/chromium",
     headless: "new",
@@ -134,6 +138,9 @@ for (const [bytes, want] of [
     const got = message_of(Uint8Array.from(bytes));
     if (got !== want) fail(`the page reads ${JSON.stringify(bytes)} as ${JSON.stringify(got)}, not ${JSON.stringify(want)}`);
 }
+// saida.txt and the data as shown: every byte one character, Windows-1252 over Latin-1.
+if (page_js.text_of(Uint8Array.from([0x80, 0x81, 0x9f, 0xa0, 0xe7, 0xe3, 0x0d])) !== "\u20ac\u0081\u0178\u00a0\u00e7\u00e3\r")
+    fail("the page shows bytes 80 81 9F A0 E7 E3 0D as " + JSON.stringify(page_js.text_of(Uint8Array.from([0x80, 0x81, 0x9f, 0xa0, 0xe7, 0xe3, 0x0d]))));
 
 const dependent = [];
 try {
@@ -234,7 +241,8 @@ try {
     // editor, Run enabled and nothing run; no exception escapes (pageerror above).
     const bad_links = ["#dados=%%%", "#dados=QUJD*REVG", "#dados=QUJDRA1", "#dados=A",
                        "#dados=QUJDRB", "#dados=QUJD RA", "#dados=\u00e9t\u00e9", "#dados", "#DADOS=QUJD",
-                       "#dados=QUJD&x=1", "#something", "#dados=" + "A".repeat(100001)];
+                       "#dados=QUJD&x=1", "#something", "#dados=" + "A".repeat(100001),
+                       "#dados=" + b64url(Buffer.alloc(page_js.dados_limit + 1, 0x20))];
     let answered = 0;
     for (const hash of bad_links) {
         await page.goto("about:blank");
@@ -311,6 +319,30 @@ try {
     if (!after_cancel.saida || !same(after_cancel.saida, native(example, []).saida) || !after_cancel.run_enabled)
         fail("the run after a cancelled one differs or leaves Run disabled");
 
+    // A page whose module does not load (its script or its WebAssembly missing): the check
+    // and the linked run each end in a message, with Run enabled.
+    for (const missing of ["principal03_web.js", "principal03_web.wasm"]) {
+        const broken = path.join(scratch, "broken-" + missing);
+        fs.cpSync(page_dir, broken, { recursive: true });
+        fs.rmSync(path.join(broken, missing));
+        const other = await start_server(broken);
+        local.push(other.address);
+        try {
+            await page.goto("about:blank");
+            await page.goto(other.address + "#dados=" + b64url(example));
+            await until(page, () => ["failed", "done"].includes(document.getElementById("run-status").dataset.state) &&
+                                    document.getElementById("check").dataset.status !== undefined);
+            const got = await page.evaluate(() => ({ check: document.getElementById("check").textContent,
+                                                     status: document.getElementById("run-status").textContent,
+                                                     run: !document.getElementById("run").disabled }));
+            if (!got.check.includes("could not") || !got.status.includes("could not") || !got.run)
+                fail(`without ${missing}: ${JSON.stringify(got)}`);
+            else console.log(`without ${missing}: "${got.status}"`);
+        } finally {
+            other.server.kill();
+        }
+    }
+
     // Cancel on a long map: running, then cancelled, its progress standing still, and the
     // next map completes.
     await page.goto("about:blank");
@@ -354,7 +386,7 @@ try {
     await map.screenshot({ path: picture("_map") });
     console.log(`screenshots: ${screenshot}, ${picture("_failing_link")}, ${picture("_map")}`);
 
-    const foreign = requests.filter(u => !u.startsWith(address) && !u.startsWith("about:") &&
+    const foreign = requests.filter(u => !local.some(a => u.startsWith(a)) && !u.startsWith("about:") &&
                                          !u.startsWith("blob:") && !u.startsWith("data:"));
     if (foreign.length > 0) fail("the page asked for " + foreign.join(", "));
     const size = fs.readdirSync(page_dir).reduce((n, f) => n + fs.statSync(path.join(page_dir, f)).size, 0);

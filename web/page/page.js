@@ -24,10 +24,16 @@ export function size_text(bytes) {
 // Windows-1252 for the characters 0x80 to 0x9F; the other bytes are their own code points.
 const cp1252_high = "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
                     "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
+const cp1252_of = b => b >= 0x80 && b < 0xa0 ? cp1252_high.charCodeAt(b - 0x80) : b;
+const cp1252_table = Uint16Array.from({ length: 256 }, (_, b) => cp1252_of(b));
 export function text_of(bytes) {
-    let s = "";
-    for (const b of bytes) s += b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : String.fromCharCode(b);
-    return s;
+    const parts = [], chunk = new Uint16Array(0x8000);
+    for (let i = 0; i < bytes.length; i += chunk.length) {
+        const n = Math.min(chunk.length, bytes.length - i);
+        for (let j = 0; j < n; ++j) chunk[j] = cp1252_table[bytes[i + j]];
+        parts.push(String.fromCharCode.apply(null, n === chunk.length ? chunk : chunk.subarray(0, n)));
+    }
+    return parts.join("");
 }
 // The program's own messages are ASCII but for the UTF-8 ellipsis of a shortened text; the
 // text they quote is the data file's bytes. So a valid UTF-8 sequence is read as one
@@ -45,7 +51,7 @@ export function message_of(bytes) {
                 continue;
             } catch (e) { /* not UTF-8: the byte on its own */ }
         }
-        s += text_of([b]);
+        s += String.fromCharCode(cp1252_of(b));
     }
     return s;
 }
@@ -84,6 +90,8 @@ export function dados_of_address(hash) {
     const bytes = Uint8Array.from(s, c => c.charCodeAt(0));
     if (base64url_of(bytes) !== data)
         return { error: "The link's data ends in a character that no file's bytes give: the link was cut or changed." };
+    if (bytes.length > dados_limit)
+        return { error: `The link's data is ${size_text(bytes.length)}, more than the ${size_text(dados_limit)} the page opens.` };
     return { bytes };
 }
 
@@ -113,6 +121,8 @@ function dados_bytes() {
     const text = $("dados").value.replace(/\r\n?/g, "\n");
     return bytes_of($("line-ends").value === "lf" ? text : text.replace(/\n/g, "\r\n"));
 }
+// The editor holds data files of up to this size: six values and their remarks.
+export const dados_limit = 1 << 20;
 function load(bytes) {
     loaded = bytes;
     $("dados").value = text_of(bytes);
@@ -357,7 +367,7 @@ function show_result(r) {
     run_state(r.status === 0 ? "done" : "failed", r.status === 0
         ? `Complete: ${lines} iteration line${lines === 1 ? "" : "s"}${part} (exit status 0, ${seconds} s).`
         : `Ended with a failure report (exit status ${r.status})` +
-          (r.saida === null ? "; no saida.txt was written." : `; saida.txt keeps the ${lines} line${lines === 1 ? "" : "s"}${part} written before it.`));
+          (r.saida === null ? "; no saida.txt was written." : (r.saida.length === header_bytes ? "; saida.txt holds only its header." : `; saida.txt keeps the ${lines} line${lines === 1 ? "" : "s"}${part} written before it.`)));
     saida.dataset.status = r.status;
     saida.dataset.run = ++runs;
 }
@@ -463,7 +473,7 @@ function axes(ctx, box, [xmin, xmax], [ymin, ymax], { log = false, integers = fa
         ctx.beginPath(); ctx.moveTo(fx(v), y0 + h); ctx.lineTo(fx(v), y0 + h + 4); ctx.stroke();
         ctx.fillText(tick_label(v, xt.step), fx(v), y0 + h + 6);
     }
-    const yt = ticks(ymin, ymax, Math.max(3, Math.round(h / 40)), log);
+    const yt = ticks(ymin, ymax, Math.max(log ? 4 : 3, Math.round(h / 40)), log);
     ctx.textAlign = "right"; ctx.textBaseline = "middle";
     for (const v of yt.values) {
         ctx.beginPath(); ctx.moveTo(x0 - 4, fy(v)); ctx.lineTo(x0, fy(v)); ctx.stroke();
@@ -492,6 +502,7 @@ function line(ctx, xs, ys, fx, fy, colour) {
 }
 function draw_plot(d, v) {
     const canvas = $("plot"), ctx = canvas.getContext("2d");
+    canvas.hidden = false;
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     const its = [0], x1 = [v.x1], x2 = [v.x2];
     for (let i = 0; i < d.points.length / 2; ++i) { its.push(i + 1); x1.push(d.points[2 * i]); x2.push(d.points[2 * i + 1]); }
@@ -528,6 +539,7 @@ function draw_map(job, outcomes) {
     const colour = k => k.startsWith("root") ? root_colours[roots.indexOf(k) % root_colours.length]
         : k === "unsettled" ? "#a0a0a0" : failure_colours[k.slice(8)] || "#c49c94";
     const canvas = $("map"), ctx = canvas.getContext("2d");
+    canvas.hidden = false;
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     // Each grid point is the centre of its cell: the picture reaches half a cell beyond.
     const [left, top, side] = [70, 12, 400];
@@ -596,7 +608,12 @@ function start() {
         const file = e.target.files[0];
         if (!file) return;
         try {
-            load(new Uint8Array(await file.arrayBuffer()));
+            if (file.size > dados_limit)
+                address_message(`${file.name} is ${size_text(file.size)}, more than the ${size_text(dados_limit)} the page opens: run the program itself on it.`);
+            else {
+                address_message("");
+                load(new Uint8Array(await file.arrayBuffer()));
+            }
         } catch (err) {
             address_message(`The file ${file.name} could not be read: ${err.message}.`);
         }
