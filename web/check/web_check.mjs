@@ -311,10 +311,21 @@ try {
         fail(`the run past the page's memory: ${describe(full)}, saida.txt ${full_size} bytes, remedy ${JSON.stringify(full.remedy)}`);
     else console.log(`the run past the page's memory: status ${full.status}, saida.txt ${full_size} bytes, ` +
                      `report ${JSON.stringify(String(full.stderr))}`);
+    // A link put into the address during a long run ends it and runs the link's data.
+    await page.click("#run");
+    await until(page, () => document.getElementById("run-status").dataset.state === "warned");
+    await page.click("#run-anyway");
+    await until(page, () => Number(document.getElementById("run-status").dataset.bytes) > 0);
+    await page.evaluate(hash => { location.hash = hash; }, "#dados=" + b64url(example));
+    await until(page, () => document.getElementById("saida").dataset.run === "2");
+    const superseded = await shown_run(page);
+    const superseded_state = await page.$eval("#run-status", el => el.dataset.state);
+    if (!superseded.saida || !same(superseded.saida, native(example, []).saida) || superseded_state !== "done")
+        fail(`a link during a long run: ${describe(superseded)}, state ${superseded_state}`);
     await page.$eval("#dados", el => { el.value = ""; });
     await page.type("#dados", "1\n2\n0.125\n0.25\n8\n0.001\n");
     await page.click("#run");
-    await until(page, () => document.getElementById("saida").dataset.run === "2");
+    await until(page, () => document.getElementById("saida").dataset.run === "3");
     const after_cancel = await shown_run(page);
     if (!after_cancel.saida || !same(after_cancel.saida, native(example, []).saida) || !after_cancel.run_enabled)
         fail("the run after a cancelled one differs or leaves Run disabled");
@@ -389,6 +400,8 @@ try {
     const foreign = requests.filter(u => !local.some(a => u.startsWith(a)) && !u.startsWith("about:") &&
                                          !u.startsWith("blob:") && !u.startsWith("data:"));
     if (foreign.length > 0) fail("the page asked for " + foreign.join(", "));
+    const missing = requests.filter(u => u.endsWith("/favicon.ico"));
+    if (missing.length > 0) fail("the page asked for " + missing[0]);
     const size = fs.readdirSync(page_dir).reduce((n, f) => n + fs.statSync(path.join(page_dir, f)).size, 0);
     console.log(`page: ${size} bytes in ${fs.readdirSync(page_dir).length} files`);
 } finally {

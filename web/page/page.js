@@ -244,7 +244,9 @@ const remedies = {
 // Run: the whole program in a worker that Cancel ends, its progress the bytes of
 // saida.txt written so far.
 const runs_worker = new Jobs(d => run_progress(d.bytes));
-let runs = 0, run_started = 0, run_foreseen = null, run_active = false;
+// Each Run (and each ending of one) takes a new number: what a superseded one would still
+// show is dropped.
+let runs = 0, run_started = 0, run_foreseen = null, run_number = 0;
 function run_state(state, text) {
     $("run-status").textContent = text;
     $("run-status").dataset.state = state;
@@ -258,14 +260,13 @@ function hide_warning() {
     if ($("run-status").dataset.state === "warned") run_state("idle", "Not run.");
 }
 async function run() {
-    if (run_active) return;
+    const number = ++run_number;
     hide_warning();
-    run_active = true;
+    run_started = Date.now();
     run_state("reading", "Reading the data…");
     const bytes = dados_bytes();
     const values = await (check_timer !== null ? check_now() : check_latest);
-    run_active = false;
-    if ($("run-status").dataset.state !== "reading") return;  // cancelled meanwhile
+    if (number !== run_number) return;  // cancelled or superseded meanwhile
     const foreseen = values && Number.isInteger(values.niter) ? foreseen_bytes(values.niter) : null;
     if (foreseen !== null && foreseen > warn_bytes) {
         $("run-warning-text").textContent =
@@ -282,7 +283,9 @@ async function run() {
     start_run(bytes, foreseen);
 }
 async function start_run(bytes, foreseen) {
+    const number = ++run_number;
     run_started = Date.now();
+    delete $("run-status").dataset.bytes;
     run_foreseen = foreseen;
     run_state("running", "Running…");
     $("run-progress").value = 0;
@@ -290,10 +293,11 @@ async function start_run(bytes, foreseen) {
     try {
         r = await runs_worker.request({ kind: "program", args: [], dados: bytes, capacity: saida_capacity, progress: true });
     } catch (e) {
-        if ($("run-status").dataset.state === "cancelled") return;
+        if (number !== run_number) return;
         run_state("failed", "The run could not be made: " + e.message + ". Press Run to try again.");
         return;
     }
+    if (number !== run_number) return;
     try {
         show_result(r);
     } catch (e) {
@@ -313,6 +317,7 @@ function run_progress(bytes) {
 function cancel_run() {
     const state = $("run-status").dataset.state;
     if (state !== "running" && state !== "reading") return;
+    ++run_number;
     run_state("cancelled", `Cancelled after ${((Date.now() - run_started) / 1000).toFixed(1)} s; the result shown is the last complete run's.`);
     if (state === "running") runs_worker.end("cancelled");
 }
