@@ -375,7 +375,7 @@ try {
     // The screenshots: the link of a failing case as it opens; the example's run, its plot
     // and a map of 41 x 41 points.
     const picture = suffix => screenshot.replace(/\.png$/, "") + suffix + ".png";
-    await page.setViewport({ width: 1280, height: 1500 });
+    await page.setViewport({ width: 1280, height: 800 });
     await page.goto("about:blank");
     await page.goto(address + "#dados=" + b64url("1.0\r\n2.0\r\n0.25\r\n0.25\r\n8\r\n0.001\r\n"));
     await until(page, run_done);
@@ -383,6 +383,7 @@ try {
     if (failing.status !== 1 || !String(failing.stderr).includes("M6103") || !failing.remedy.includes("x(1) + x(2) = 1/2"))
         fail("the failing link shows " + describe(failing) + ", remedy " + JSON.stringify(failing.remedy));
     await page.screenshot({ path: picture("_failing_link"), fullPage: true });
+    await page.setViewport({ width: 1280, height: 1500 });
     await page.goto("about:blank");
     await page.goto(address + "#dados=" + b64url(fs.readFileSync(path.join(cases_dir, "example_crlf", "dados.txt"))));
     await until(page, run_done);

@@ -388,6 +388,8 @@ function from_address() {
         return true;
     }
     address_message("");
+    $("link-note").textContent = `The data of the link in the address (${size_text(got.bytes.length)}), run on opening.`;
+    $("link-note").hidden = false;
     cancel_run();
     load(got.bytes);
     run();
