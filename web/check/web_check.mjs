@@ -303,13 +303,17 @@ try {
     await page.click("#run");
     await until(page, () => document.getElementById("run-status").dataset.state === "warned");
     await page.click("#run-anyway");
+    const full_gap = main_thread_gap(page, 1000 * 20);
     await until(page, () => document.getElementById("saida").dataset.run === "1", null, 300000);
     const full = await shown_run(page);
+    const gap_to_full = await full_gap;
     const full_size = await page.$eval("#saida", el => Number(el.dataset.size));
     if (full.status !== 1 || !String(full.stderr).includes("F6422") || full_size !== page_js.saida_capacity ||
-        !full.remedy.includes("memory") || !full.run_enabled)
-        fail(`the run past the page's memory: ${describe(full)}, saida.txt ${full_size} bytes, remedy ${JSON.stringify(full.remedy)}`);
-    else console.log(`the run past the page's memory: status ${full.status}, saida.txt ${full_size} bytes, ` +
+        !full.remedy.includes("memory") || !full.run_enabled || gap_to_full > 1000)
+        fail(`the run past the page's memory: ${describe(full)}, saida.txt ${full_size} bytes, remedy ${JSON.stringify(full.remedy)}, ` +
+             `main thread gap ${gap_to_full.toFixed(0)} ms`);
+    else console.log(`the run past the page's memory: status ${full.status}, saida.txt ${full_size} bytes ` +
+                     `(largest gap of the main thread ${gap_to_full.toFixed(0)} ms), ` +
                      `report ${JSON.stringify(String(full.stderr))}`);
     // A link put into the address during a long run ends it and runs the link's data.
     await page.click("#run");

@@ -17,7 +17,7 @@ export const warn_bytes = 100e6, saida_capacity = 512 * 1024 * 1024;
 export const foreseen_bytes = niter => header_bytes + line_bytes * Math.max(0, niter);
 export function size_text(bytes) {
     for (const [unit, size] of [["GB", 1e9], ["MB", 1e6], ["kB", 1e3]])
-        if (bytes >= size) return (bytes / size).toPrecision(3).replace(/\.?0+$/, "") + " " + unit;
+        if (bytes >= size) return (bytes / size).toPrecision(3).replace(/(\.\d*?)0+$/, "$1").replace(/\.$/, "") + " " + unit;
     return bytes + " bytes";
 }
 
@@ -270,9 +270,9 @@ async function run() {
     const foreseen = values && Number.isInteger(values.niter) ? foreseen_bytes(values.niter) : null;
     if (foreseen !== null && foreseen > warn_bytes) {
         $("run-warning-text").textContent =
-            `This run would write ${size_text(foreseen)} to saida.txt (${values.niter} lines of ${line_bytes} bytes). ` +
+            `This run can write up to ${size_text(foreseen)} to saida.txt (${values.niter} lines of ${line_bytes} bytes). ` +
             (foreseen > saida_capacity
-                ? `The page keeps at most ${size_text(saida_capacity)} of it, in memory: the run would stop there with the program's report of a full disk. Run the program itself for that niter.`
+                ? `The page keeps at most ${size_text(saida_capacity)} of it, in memory: a run that gets there stops with the program's report of a full disk. Run the program itself for such a niter.`
                 : "It takes a while and that much of the browser's memory.");
         $("run-warning").hidden = false;
         run_state("warned", "Not run yet: see the warning.");
@@ -291,7 +291,8 @@ async function start_run(bytes, foreseen) {
     $("run-progress").value = 0;
     let r;
     try {
-        r = await runs_worker.request({ kind: "program", args: [], dados: bytes, capacity: saida_capacity, progress: true });
+        r = await runs_worker.request({ kind: "program", args: [], dados: bytes, capacity: saida_capacity,
+                                        progress: true, head: shown_bytes, keep: kept_bytes });
     } catch (e) {
         if (number !== run_number) return;
         run_state("failed", "The run could not be made: " + e.message + ". Press Run to try again.");
@@ -322,31 +323,32 @@ function cancel_run() {
     if (state === "running") runs_worker.end("cancelled");
 }
 
-// Shows a run's result. A large saida.txt is offered whole for download but shown only in
-// part, so that the page stays responsive.
-const shown_lines = 2000, shown_bytes = header_bytes + shown_lines * line_bytes, kept_bytes = 8 << 20;
+// Shows a run's result. saida.txt comes as a Blob made in the worker, offered whole for
+// download, with its first lines to show, and its bytes only up to a size: the main thread
+// never handles a large file.
+const shown_lines = 500, shown_bytes = header_bytes + shown_lines * line_bytes, kept_bytes = 8 << 20;
 function show_result(r) {
     const saida = $("saida"), report = $("report"), remedy = $("remedy"), link = $("download");
     const body = $("table").tBodies[0];
     body.textContent = "";
     if (link.href) URL.revokeObjectURL(link.href);
-    if (r.saida !== null) {
-        const head = r.saida.subarray(0, shown_bytes);
-        saida.textContent = text_of(head) + (r.saida.length > head.length
-            ? `\n… ${size_text(r.saida.length - head.length)} more in saida.txt: download it for the whole file.` : "");
+    if (r.blob !== null) {
+        const head = r.head;
+        saida.textContent = text_of(head) + (r.size > head.length
+            ? `\n… ${size_text(r.size - head.length)} more in saida.txt: download it for the whole file.` : "");
         // The bytes for the browser check, up to a size it uses.
-        saida.dataset.bytes = r.saida.length <= kept_bytes ? base64_of(r.saida) : "";
-        saida.dataset.size = r.saida.length;
+        saida.dataset.bytes = r.saida !== null ? base64_of(r.saida) : "";
+        saida.dataset.size = r.size;
         delete saida.dataset.absent;
-        link.href = URL.createObjectURL(new Blob([r.saida], { type: "application/octet-stream" }));
+        link.href = URL.createObjectURL(r.blob);
         link.hidden = false;
         const lines = text_of(head).split("\r\n").slice(1);
-        if (r.saida.length === head.length) lines.pop();
+        if (r.size === head.length) lines.pop();
         for (const line of lines.slice(0, shown_lines)) {
             const tr = body.insertRow();
             for (const [a, b] of [[0, 9], [9, 39], [39, 64]]) tr.insertCell().textContent = line.slice(a, b).trim();
         }
-        const all = Math.max(0, Math.floor((r.saida.length - header_bytes) / line_bytes));
+        const all = Math.max(0, Math.floor((r.size - header_bytes) / line_bytes));
         if (all > shown_lines)
             body.insertRow().insertCell().textContent = `… ${all - shown_lines} more lines in saida.txt`;
         $("table").hidden = lines.length === 0;
@@ -366,13 +368,13 @@ function show_result(r) {
     const code = (text_of(r.stderr).match(/run-time error ([FM]\d{4})/) || [])[1];
     remedy.textContent = code ? remedies[code] || "See the program's manual page for this report." : "";
     remedy.hidden = !code;
-    const size = r.saida === null ? 0 : Math.max(0, r.saida.length - header_bytes);
+    const size = r.blob === null ? 0 : Math.max(0, r.size - header_bytes);
     const lines = Math.floor(size / line_bytes), part = size % line_bytes ? " and part of one" : "";
     const seconds = ((Date.now() - run_started) / 1000).toFixed(1);
     run_state(r.status === 0 ? "done" : "failed", r.status === 0
         ? `Complete: ${lines} iteration line${lines === 1 ? "" : "s"}${part} (exit status 0, ${seconds} s).`
         : `Ended with a failure report (exit status ${r.status})` +
-          (r.saida === null ? "; no saida.txt was written." : (r.saida.length === header_bytes ? "; saida.txt holds only its header." : `; saida.txt keeps the ${lines} line${lines === 1 ? "" : "s"}${part} written before it.`)));
+          (r.blob === null ? "; no saida.txt was written." : (r.size === header_bytes ? "; saida.txt holds only its header." : `; saida.txt keeps the ${lines} line${lines === 1 ? "" : "s"}${part} written before it.`)));
     saida.dataset.status = r.status;
     saida.dataset.run = ++runs;
 }

@@ -93,6 +93,14 @@ onmessage = async event => {
     try {
         if (job.kind === "program") {
             const result = await run_program(job);
+            if (job.keep !== undefined) {
+                // Run: saida.txt as a Blob, its head, and its bytes only when small.
+                const saida = result.saida;
+                result.blob = saida ? new Blob([saida], { type: "application/octet-stream" }) : null;
+                result.size = saida ? saida.length : 0;
+                result.head = saida ? saida.slice(0, job.head) : null;
+                result.saida = saida && saida.length <= job.keep ? saida : null;
+            }
             postMessage({ kind: "program", id: job.id, ...result },
                         result.saida ? [result.saida.buffer] : []);
         } else if (job.kind === "plot") {
