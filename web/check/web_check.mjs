@@ -386,6 +386,11 @@ try {
     const failing = await shown_run(page);
     if (failing.status !== 1 || !String(failing.stderr).includes("M6103") || !failing.remedy.includes("x(1) + x(2) = 1/2"))
         fail("the failing link shows " + describe(failing) + ", remedy " + JSON.stringify(failing.remedy));
+    // Its explanations hold lines longer than their box, which wraps them rather than cut.
+    const check_box = await page.$eval("#check", el => ({ scroll: el.scrollWidth, width: el.clientWidth,
+                                                            longest: Math.max(...el.textContent.split("\n").map(l => l.length)) }));
+    if (check_box.scroll > check_box.width || check_box.longest < 70)
+        fail("the explanations' box: " + JSON.stringify(check_box));
     await page.screenshot({ path: picture("_failing_link"), fullPage: true });
     await page.setViewport({ width: 1280, height: 1500 });
     await page.goto("about:blank");
