@@ -286,7 +286,7 @@ try {
     await page.click("#run-anyway");
     await until(page, () => Number(document.getElementById("run-status").dataset.bytes) > 0);
     const first_bytes = await page.$eval("#run-status", el => Number(el.dataset.bytes));
-    const gap = await main_thread_gap(page, 2000);
+    const gap = await main_thread_gap(page, 1000);
     const progress = await page.$eval("#run-status", el => ({ bytes: Number(el.dataset.bytes), text: el.textContent,
                                                               state: el.dataset.state }));
     await page.click("#run-cancel");
