@@ -5,7 +5,8 @@ pointing inside and outside it; raw requests (the server is asked exactly what a
 client sends) must be answered with the regular files of the folder only. Then requests
 that never complete, and 1,000 idle connections from 127.0.0.1 while normal requests are
 made: the server's threads, descriptors and memory must stay bounded and the requests be
-answered. Usage: web_server_test.py SERVER
+answered. And a folder swapped for a link while its file is served. Usage:
+web_server_test.py SERVER
 """
 
 import os
@@ -14,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -154,6 +156,53 @@ class Folder(unittest.TestCase):
                         time.sleep(1)
                 self.assertLess(time.monotonic() - started, 6)
                 self.assertTrue(answer == b"" or answer.startswith(b"HTTP/1.1 408"), answer[:40])
+
+
+class Swapped(unittest.TestCase):
+    def test_a_folder_swapped_for_a_link_while_served(self):
+        # A folder of the page swapped for a link to one outside, and back, as fast as it
+        # goes, while its file is asked for: the answer is the file inside or a refusal,
+        # never the file outside (a name resolved before a folder on its way was swapped
+        # must not lead through the link then).
+        with tempfile.TemporaryDirectory() as root:
+            page, outside = os.path.join(root, "page"), os.path.join(root, "outside")
+            for folder, text in ((os.path.join(page, "sub"), b"inside\n"), (outside, b"outside\n")):
+                os.makedirs(folder)
+                with open(os.path.join(folder, "f.txt"), "wb") as f:
+                    f.write(text)
+            with open(os.path.join(page, "index.html"), "wb") as f:
+                f.write(INDEX)
+            server, port = start(page)
+            stop = threading.Event()
+
+            def swap():
+                sub, aside, link = (os.path.join(page, "sub"), os.path.join(root, "aside"),
+                                    os.path.join(root, "link"))
+                while not stop.is_set():
+                    os.rename(sub, aside)
+                    os.symlink(outside, link)
+                    os.rename(link, sub)
+                    os.unlink(sub)
+                    os.rename(aside, sub)
+
+            swapper = threading.Thread(target=swap)
+            swapper.start()
+            answers = {}
+            try:
+                deadline = time.monotonic() + 4
+                while time.monotonic() < deadline:
+                    status, _, body = get(port, b"/sub/f.txt")
+                    answers[status, body if status == 200 else b""] = \
+                        answers.get((status, body if status == 200 else b""), 0) + 1
+            finally:
+                stop.set()
+                swapper.join()
+                server.kill()
+                server.wait()
+                server.stdout.close()
+            print("a folder swapped for a link while served: %s" % answers)
+            self.assertEqual(set(answers) - {(200, b"inside\n"), (404, b"")}, set())
+            self.assertGreater(sum(answers.values()), 100)
 
 
 class Load(unittest.TestCase):
