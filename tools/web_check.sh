@@ -3,9 +3,10 @@
 # with the software core (preset soft), then drives the page in Debian's Chromium, headless,
 # through puppeteer-core from the npm registry (pinned by web/package-lock.json), against
 # principal03-web on 127.0.0.1: every end-to-end case's dados.txt through the page, compared
-# with the native software core and with the case's expected bytes, the #dados= link,
-# Cancel on a long map and a screenshot (build-wasm/web_page.png; doc/pictures/web_page.png
-# is one such). Installs emscripten, Chromium and, where there is no node, nodejs and npm
+# with the native software core and with the case's expected bytes, each run on opening its
+# #dados= link; the page's decoders on literal bytes, bad links, the warning and Cancel of a
+# long Run, a page whose module does not load, Cancel on a long map and screenshots
+# (build-wasm/web_page*.png; doc/pictures/web_*.png are such). Installs emscripten, Chromium and, where there is no node, nodejs and npm
 # from Debian's packages when it runs as root and they are missing. When it cannot, the leg is skipped: status 77 and a last
 # line "skipped: <why>". A leg that ran no case fails. PRINCIPAL03_PRETEND_MISSING
 # containing "web" makes the check for the tools fail on purpose (and installs nothing).

@@ -27,6 +27,9 @@ add_test(NAME tool_conventions
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/tool_conventions_test.py
                  $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
                  ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/examples)
+add_test(NAME web_server
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/web_server_test.py
+                 ${PROJECT_SOURCE_DIR}/tools/principal03-web)
 add_test(NAME interpreter_checks_data_on_save
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/cmd_check_on_save_test.py
                  $<TARGET_FILE:principal03> ${PROJECT_SOURCE_DIR}/tools)

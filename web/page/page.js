@@ -1,38 +1,61 @@
 // The page: the editor and its explanations, Run with the result, its report and saida.txt,
-// the data in the address, and the plot and map computed in a worker.
-"use strict";
+// the data in the address, and the plot and map, every run of the program in a worker.
+// An ES module: the reading of the program's bytes and of the address is exported (the
+// browser check imports this file), and the page itself starts only in a document.
 
 const $ = id => document.getElementById(id);
+
+// The shipped example (examples/eight_iterations/dados.txt), which the page opens on.
+export const example_dados = "1\r\n2\r\n0.125\r\n0.25\r\n8\r\n0.001\r\n";
+
+// saida.txt is a 55-byte header, then one 66-byte line per iteration: a run's size is
+// foreseen from niter. Above warn_bytes Run asks first; the page keeps at most
+// saida_capacity bytes of it (its memory is the run's disk), past which the program's
+// write fails as on a full disk.
+export const header_bytes = 55, line_bytes = 66;
+export const warn_bytes = 100e6, saida_capacity = 512 * 1024 * 1024;
+export const foreseen_bytes = niter => header_bytes + line_bytes * Math.max(0, niter);
+export function size_text(bytes) {
+    for (const [unit, size] of [["GB", 1e9], ["MB", 1e6], ["kB", 1e3]])
+        if (bytes >= size) return (bytes / size).toPrecision(3).replace(/(\.\d*?)0+$/, "$1").replace(/\.$/, "") + " " + unit;
+    return bytes + " bytes";
+}
 
 // Windows-1252 for the characters 0x80 to 0x9F; the other bytes are their own code points.
 const cp1252_high = "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039\u0152\u008d\u017d\u008f" +
                     "\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
-function text_of(bytes) {
-    let s = "";
-    for (const b of bytes) s += b >= 0x80 && b < 0xa0 ? cp1252_high[b - 0x80] : String.fromCharCode(b);
-    return s;
+const cp1252_of = b => b >= 0x80 && b < 0xa0 ? cp1252_high.charCodeAt(b - 0x80) : b;
+const cp1252_table = Uint16Array.from({ length: 256 }, (_, b) => cp1252_of(b));
+export function text_of(bytes) {
+    const parts = [], chunk = new Uint16Array(0x8000);
+    for (let i = 0; i < bytes.length; i += chunk.length) {
+        const n = Math.min(chunk.length, bytes.length - i);
+        for (let j = 0; j < n; ++j) chunk[j] = cp1252_table[bytes[i + j]];
+        parts.push(String.fromCharCode.apply(null, n === chunk.length ? chunk : chunk.subarray(0, n)));
+    }
+    return parts.join("");
 }
 // The program's own messages are ASCII but for the UTF-8 ellipsis of a shortened text; the
 // text they quote is the data file's bytes. So a valid UTF-8 sequence is read as one
 // character and every other byte as in Windows-1252 (for display only: not invertible).
-function message_of(bytes) {
+export function message_of(bytes) {
     let s = "";
+    const utf8 = new TextDecoder("utf-8", { fatal: true });
     for (let i = 0; i < bytes.length; ++i) {
         const b = bytes[i];
         const size = b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 1;
         if (size > 1 && i + size <= bytes.length) {
-            const piece = bytes.subarray(i, i + size);
             try {
-                s += new TextDecoder("utf-8", { fatal: true }).decode(piece);
+                s += utf8.decode(bytes.subarray(i, i + size));
                 i += size - 1;
                 continue;
             } catch (e) { /* not UTF-8: the byte on its own */ }
         }
-        s += text_of([b]);
+        s += String.fromCharCode(cp1252_of(b));
     }
     return s;
 }
-function bytes_of(text) {
+export function bytes_of(text) {
     const out = [];
     for (const ch of text) {
         const c = ch.codePointAt(0);
@@ -46,11 +69,49 @@ function base64_of(bytes) {
     for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return btoa(s);
 }
-function bytes_of_base64(text) {
-    const s = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
-    return Uint8Array.from(s, c => c.charCodeAt(0));
+export const base64url_of = bytes => base64_of(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+
+// The data of an address: #dados= and the file's bytes in base64url (padding allowed).
+// Gives { bytes } (none for "#dados=", the link of an empty file), { error } saying what is
+// wrong with a link that is not one the page makes, or null for an address without a
+// fragment.
+export function dados_of_address(hash) {
+    if (hash === "" || hash === "#") return null;
+    const shown = JSON.stringify(hash.length > 40 ? hash.slice(0, 40) + "…" : hash);
+    const m = hash.match(/^#dados=(.*)$/s);
+    if (!m) return { error: `The address ends in ${shown}, which is not a data link: a link to data ends in #dados= and the file's bytes in base64url.` };
+    const data = m[1].replace(/(?:=|%3D){1,2}$/i, "");
+    const bad = data.search(/[^A-Za-z0-9_-]/);
+    if (bad >= 0)
+        return { error: `The link's data holds ${JSON.stringify(data[bad])} at character ${bad + 1}, which base64url does not use (it uses A-Z, a-z, 0-9, - and _): the link was cut or changed.` };
+    if (data.length % 4 === 1)
+        return { error: `The link's data has ${data.length} characters, a length that no file's bytes give: the link was cut or changed.` };
+    const s = atob(data.replace(/-/g, "+").replace(/_/g, "/"));
+    const bytes = Uint8Array.from(s, c => c.charCodeAt(0));
+    if (base64url_of(bytes) !== data)
+        return { error: "The link's data ends in a character that no file's bytes give: the link was cut or changed." };
+    if (bytes.length > dados_limit)
+        return { error: `The link's data is ${size_text(bytes.length)}, more than the ${size_text(dados_limit)} the page opens.` };
+    return { bytes };
 }
-const base64url_of = bytes => base64_of(bytes).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+
+// Ticks for an axis from lo to hi: about `count` round values (1, 2 or 5 times a power of
+// ten) inside the range, with the step they are printed to.
+export function ticks(lo, hi, count = 5, integers = false) {
+    if (!(hi > lo) || !Number.isFinite(hi - lo)) return { values: [], step: 0 };
+    const raw = (hi - lo) / count, power = 10 ** Math.floor(Math.log10(raw));
+    let step = [1, 2, 5, 10].map(f => f * power).find(s => s >= raw * 0.999);
+    if (integers) step = Math.max(1, Math.round(step));
+    const values = [];
+    for (let k = Math.ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; ++k) values.push(k * step);
+    return { values, step };
+}
+export function tick_label(v, step) {
+    if (v === 0) return "0";
+    const digits = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+    if (Math.abs(v) >= 1e6 || digits > 6) return v.toExponential(Math.max(0, Math.round(Math.log10(Math.abs(v) / step))));
+    return v.toFixed(digits);
+}
 
 // The bytes of dados.txt: those loaded (from the address or a file) until the text is
 // edited, then the text with the chosen line ends.
@@ -60,50 +121,94 @@ function dados_bytes() {
     const text = $("dados").value.replace(/\r\n?/g, "\n");
     return bytes_of($("line-ends").value === "lf" ? text : text.replace(/\n/g, "\r\n"));
 }
+// The editor holds data files of up to this size: six values and their remarks.
+export const dados_limit = 1 << 20;
 function load(bytes) {
     loaded = bytes;
     $("dados").value = text_of(bytes);
     $("line-ends").querySelector("[value=raw]").hidden = false;
     $("line-ends").value = "raw";
-    check_soon();
+    hide_warning();
+    return check_now();
 }
 
-// The program in a fresh instance per request, in a worker of its own so that a long run
-// leaves the page responsive.
-const program_worker = new Worker("worker.js");
-let next_id = 1;
-const waiting = new Map();
-program_worker.onmessage = e => {
-    const done = waiting.get(e.data.id);
-    waiting.delete(e.data.id);
-    if (done) done(e.data);
-};
-function run_program(args) {
-    const id = next_id++;
-    return new Promise(resolve => {
-        waiting.set(id, resolve);
-        program_worker.postMessage({ kind: "program", id, args, dados: dados_bytes() });
-    });
+// A worker and the requests waiting for its answers. A request is answered with the
+// worker's message or refused with the reason: the worker failed (its script or module
+// would not load, or it threw), or it was ended. A failed or ended worker is replaced by a
+// fresh one at the next request.
+class Jobs {
+    constructor(on_progress) {
+        this.on_progress = on_progress;
+        this.worker = null;
+        this.waiting = new Map();
+        this.next_id = 1;
+    }
+    request(job, transfer = []) {
+        if (this.worker === null) {
+            this.worker = new Worker("worker.js");
+            this.worker.onmessage = e => this.answer(e.data);
+            this.worker.onerror = e => {
+                e.preventDefault();
+                this.end("the page's program could not be started (" + (e.message || "worker.js or principal03_web.js did not load") + ")");
+            };
+            this.worker.onmessageerror = () => this.end("the page's program sent an answer that could not be read");
+        }
+        const id = this.next_id++;
+        return new Promise((resolve, reject) => {
+            this.waiting.set(id, { resolve, reject, kind: job.kind });
+            this.worker.postMessage({ ...job, id }, transfer);
+        });
+    }
+    answer(d) {
+        const w = this.waiting.get(d.id);
+        if (!w) return;
+        if (d.kind === "progress") { this.on_progress(d); return; }
+        this.waiting.delete(d.id);
+        if (d.kind === "error") w.reject(new Error(d.text));
+        else w.resolve(d);
+    }
+    end(reason) {
+        if (this.worker) this.worker.terminate();
+        this.worker = null;
+        const waiting = [...this.waiting.values()];
+        this.waiting.clear();
+        for (const w of waiting) w.reject(new Error(reason));
+    }
 }
 
-// The explanations of --check, as the user types.
-let check_timer = null, checking = false, check_again = false, last_values = null;
+// The explanations of --check, as the user types, in a worker of their own; each check
+// waits for the one before, so the last shown is the last asked.
+const checks = new Jobs(() => {});
+let check_timer = null, check_latest = Promise.resolve(null), last_values = null;
 function check_soon() {
     clearTimeout(check_timer);
-    check_timer = setTimeout(check, 150);
+    check_timer = setTimeout(check_now, 150);
 }
-async function check() {
-    if (checking) { check_again = true; return; }
-    checking = true;
-    const r = await run_program(["--check"]);
+function check_now() {
+    clearTimeout(check_timer);
+    check_timer = null;
+    const bytes = dados_bytes(), before = check_latest;
+    check_latest = before.then(() => check_of(bytes));
+    return check_latest;
+}
+async function check_of(bytes) {
+    let r;
+    try {
+        r = await checks.request({ kind: "program", args: ["--check"], dados: bytes });
+    } catch (e) {
+        $("check").textContent = "The explanations could not be made: " + e.message + ". Edit the data or reload the page to try again.";
+        $("check-report").hidden = true;
+        $("check").dataset.status = "error";
+        last_values = null;
+        return null;
+    }
     $("check").textContent = message_of(r.stdout);
     $("check-report").textContent = message_of(r.stderr);
     $("check-report").hidden = r.stderr.length === 0;
     $("check").dataset.status = r.status;
     // 0: six values read; 3: read, with warnings (a run that would fail among them).
     last_values = r.status === 0 || r.status === 3 ? values_of(message_of(r.stdout)) : null;
-    checking = false;
-    if (check_again) { check_again = false; check(); }
+    return last_values;
 }
 // The six values as read, from the explanation's rows (17 digits give back each double).
 function values_of(text) {
@@ -129,84 +234,185 @@ const remedies = {
     F6503: "A value holds a second repeat count (*).",
     F6504: "A value is given in parentheses or quotes: write the number alone.",
     F6505: "A value is longer than 259 characters.",
-    M6103: "Division by zero: an iterate (or the start) lies on the line x(1) + x(2) = 1/2, where the equations' denominator vanishes, or a diagonal element of the Jacobian is zero (delta 0, or a zero component whose relative step is zero). Move the starting point or change delta.",
+    F6422: `The disk is full: in this page saida.txt lives in memory, which holds at most ${size_text(saida_capacity)} of it. Lower niter, or run the program itself for this one.`,
+    M6103: "Division by zero: an iterate, or a point of the Jacobian next to it, lies on the line x(1) + x(2) = 1/2 (where 1 - 2 x(1) - 2 x(2) is zero) or on x(1) + x(2) = -1. Choose a starting point away from these lines.",
     M6104: "Overflow: a value grew beyond the range of a double; the iterates run away from this start. Start closer to a root.",
-    M6101: "Invalid operation: a value lost all meaning (such as zero divided by zero). Move the starting point.",
+    M6101: "Invalid operation (zero divided by zero): most often a zero step of the Jacobian, because delta is 0, a component of the start is 0, or delta is too small to change a component; it also ends a run that has diverged to huge values. Use a nonzero start and a delta such as 1e-3 to 1e-8.",
     M6203: "The square in the residuals overflowed: the iterates run away from this start. Start closer to a root.",
 };
 
-let runs = 0;
-async function run() {
-    $("run").disabled = true;
-    $("run-status").textContent = "Running…";
-    const r = await run_program([]);
-    show_result(r);
-    $("run").disabled = false;
+// Run: the whole program in a worker that Cancel ends, its progress the bytes of
+// saida.txt written so far.
+const runs_worker = new Jobs(d => run_progress(d.bytes));
+// Each Run (and each ending of one) takes a new number: what a superseded one would still
+// show is dropped.
+let runs = 0, run_started = 0, run_foreseen = null, run_number = 0;
+function run_state(state, text) {
+    $("run-status").textContent = text;
+    $("run-status").dataset.state = state;
+    const running = state === "running" || state === "reading";
+    $("run").disabled = running;
+    $("run-cancel").disabled = !running;
+    $("run-progress").hidden = state !== "running";
 }
+function hide_warning() {
+    $("run-warning").hidden = true;
+    if ($("run-status").dataset.state === "warned") run_state("idle", "Not run.");
+}
+async function run() {
+    const number = ++run_number;
+    hide_warning();
+    run_started = Date.now();
+    run_state("reading", "Reading the data…");
+    const bytes = dados_bytes();
+    const values = await (check_timer !== null ? check_now() : check_latest);
+    if (number !== run_number) return;  // cancelled or superseded meanwhile
+    const foreseen = values && Number.isInteger(values.niter) ? foreseen_bytes(values.niter) : null;
+    if (foreseen !== null && foreseen > warn_bytes) {
+        $("run-warning-text").textContent =
+            `This run can write up to ${size_text(foreseen)} to saida.txt (${values.niter} lines of ${line_bytes} bytes). ` +
+            (foreseen > saida_capacity
+                ? `The page keeps at most ${size_text(saida_capacity)} of it, in memory: a run that gets there stops with the program's report of a full disk. Run the program itself for such a niter.`
+                : "It takes a while and that much of the browser's memory.");
+        $("run-warning").hidden = false;
+        run_state("warned", "Not run yet: see the warning.");
+        $("run").disabled = false;
+        $("run-anyway").onclick = () => { $("run-warning").hidden = true; start_run(bytes, foreseen); };
+        return;
+    }
+    start_run(bytes, foreseen);
+}
+async function start_run(bytes, foreseen) {
+    const number = ++run_number;
+    run_started = Date.now();
+    delete $("run-status").dataset.bytes;
+    run_foreseen = foreseen;
+    run_state("running", "Running…");
+    $("run-progress").value = 0;
+    let r;
+    try {
+        r = await runs_worker.request({ kind: "program", args: [], dados: bytes, capacity: saida_capacity,
+                                        progress: true, head: shown_bytes, keep: kept_bytes });
+    } catch (e) {
+        if (number !== run_number) return;
+        run_state("failed", "The run could not be made: " + e.message + ". Press Run to try again.");
+        return;
+    }
+    if (number !== run_number) return;
+    try {
+        show_result(r);
+    } catch (e) {
+        run_state("failed", "The run's result could not be shown: " + e.message + ".");
+    }
+}
+function run_progress(bytes) {
+    if ($("run-status").dataset.state !== "running") return;
+    const seconds = Math.round((Date.now() - run_started) / 1000);
+    const of = run_foreseen === null ? "" : ` of ${size_text(Math.min(run_foreseen, saida_capacity))} at most` +
+                                              ` (${(100 * bytes / Math.min(run_foreseen, saida_capacity)).toFixed(1)} %)`;
+    $("run-status").textContent = `Running: ${size_text(bytes)} of saida.txt written${of}, ${seconds} s.`;
+    $("run-status").dataset.bytes = bytes;
+    if (run_foreseen !== null) $("run-progress").value = Math.min(1, bytes / Math.min(run_foreseen, saida_capacity));
+    else $("run-progress").removeAttribute("value");
+}
+function cancel_run() {
+    const state = $("run-status").dataset.state;
+    if (state !== "running" && state !== "reading") return;
+    ++run_number;
+    run_state("cancelled", `Cancelled after ${((Date.now() - run_started) / 1000).toFixed(1)} s; the result shown is the last complete run's.`);
+    if (state === "running") runs_worker.end("cancelled");
+}
+
+// Shows a run's result. saida.txt comes as a Blob made in the worker, offered whole for
+// download, with its first lines to show, and its bytes only up to a size: the main thread
+// never handles a large file.
+const shown_lines = 500, shown_bytes = header_bytes + shown_lines * line_bytes, kept_bytes = 8 << 20;
 function show_result(r) {
     const saida = $("saida"), report = $("report"), remedy = $("remedy"), link = $("download");
     const body = $("table").tBodies[0];
     body.textContent = "";
     if (link.href) URL.revokeObjectURL(link.href);
-    if (r.saida !== null) {
-        saida.textContent = text_of(r.saida);
-        saida.dataset.bytes = base64_of(r.saida);
+    if (r.blob !== null) {
+        const head = r.head;
+        saida.textContent = text_of(head) + (r.size > head.length
+            ? `\n… ${size_text(r.size - head.length)} more in saida.txt: download it for the whole file.` : "");
+        // The bytes for the browser check, up to a size it uses.
+        saida.dataset.bytes = r.saida !== null ? base64_of(r.saida) : "";
+        saida.dataset.size = r.size;
         delete saida.dataset.absent;
-        link.href = URL.createObjectURL(new Blob([r.saida], { type: "application/octet-stream" }));
+        link.href = URL.createObjectURL(r.blob);
         link.hidden = false;
-        const lines = text_of(r.saida).split("\r\n").slice(1, -1);
-        const shown = lines.slice(0, 2000);
-        for (const line of shown) {
+        const lines = text_of(head).split("\r\n").slice(1);
+        if (r.size === head.length) lines.pop();
+        for (const line of lines.slice(0, shown_lines)) {
             const tr = body.insertRow();
             for (const [a, b] of [[0, 9], [9, 39], [39, 64]]) tr.insertCell().textContent = line.slice(a, b).trim();
         }
-        if (lines.length > shown.length)
-            body.insertRow().insertCell().textContent = `… ${lines.length - shown.length} more lines in saida.txt`;
-        $("table").hidden = false;
+        const all = Math.max(0, Math.floor((r.size - header_bytes) / line_bytes));
+        if (all > shown_lines)
+            body.insertRow().insertCell().textContent = `… ${all - shown_lines} more lines in saida.txt`;
+        $("table").hidden = lines.length === 0;
     } else {
         saida.textContent = "";
         saida.dataset.bytes = "";
+        saida.dataset.size = 0;
         saida.dataset.absent = "true";
         link.hidden = true;
         link.removeAttribute("href");
         $("table").hidden = true;
     }
-    report.textContent = text_of(r.stderr);
+    report.textContent = message_of(r.stderr);
     report.dataset.bytes = base64_of(r.stderr);
     report.dataset.status = r.status;
     report.hidden = r.stderr.length === 0;
     const code = (text_of(r.stderr).match(/run-time error ([FM]\d{4})/) || [])[1];
     remedy.textContent = code ? remedies[code] || "See the program's manual page for this report." : "";
     remedy.hidden = !code;
-    const lines = r.saida === null ? 0 : Math.max(0, (r.saida.length - 55) / 66);
-    $("run-status").textContent = r.status === 0
-        ? `Complete: ${lines} iteration line${lines === 1 ? "" : "s"} (exit status 0).`
+    const size = r.blob === null ? 0 : Math.max(0, r.size - header_bytes);
+    const lines = Math.floor(size / line_bytes), part = size % line_bytes ? " and part of one" : "";
+    const seconds = ((Date.now() - run_started) / 1000).toFixed(1);
+    run_state(r.status === 0 ? "done" : "failed", r.status === 0
+        ? `Complete: ${lines} iteration line${lines === 1 ? "" : "s"}${part} (exit status 0, ${seconds} s).`
         : `Ended with a failure report (exit status ${r.status})` +
-          (r.saida === null ? "; no saida.txt was written." : `; saida.txt keeps the ${lines} lines written before it.`);
+          (r.blob === null ? "; no saida.txt was written." : (r.size === header_bytes ? "; saida.txt holds only its header." : `; saida.txt keeps the ${lines} line${lines === 1 ? "" : "s"}${part} written before it.`)));
     saida.dataset.status = r.status;
     saida.dataset.run = ++runs;
 }
 
-// The data in the address: #dados= and the file's bytes in base64url.
+// The data in the address: a link loads its data and runs it; a link that is not one the
+// page makes is said so, and the page keeps (or opens on) the example's data.
 function from_address() {
-    const m = location.hash.match(/^#dados=([A-Za-z0-9_-]*)$/);
-    if (m) load(bytes_of_base64(m[1]));
+    const got = dados_of_address(location.hash);
+    if (got === null) return false;
+    if (got.error) {
+        address_message(got.error + " The page shows the example's data instead.");
+        if ($("dados").value === "") load(bytes_of(example_dados));
+        return true;
+    }
+    address_message("");
+    $("link-note").textContent = `The data of the link in the address (${size_text(got.bytes.length)}), run on opening.`;
+    $("link-note").hidden = false;
+    cancel_run();
+    load(got.bytes);
+    run();
+    return true;
+}
+function address_message(text) {
+    $("address-message").textContent = text;
+    $("address-message").hidden = text === "";
 }
 function share() {
     history.replaceState(null, "", "#dados=" + base64url_of(dados_bytes()));
+    address_message("");
     $("link-note").textContent = "The address now holds this data: " + location.href;
     $("link-note").hidden = false;
 }
 
 // The plot and the map, in a worker that Cancel ends.
-let compute = null;
-function compute_worker() {
-    if (compute === null) {
-        compute = new Worker("worker.js");
-        compute.onmessage = e => on_compute(e.data);
-    }
-    return compute;
-}
+const pictures = new Jobs(d => {
+    $("progress").value = d.done / d.total;
+    $("compute-status").textContent = `${d.done} of ${d.total} rows of starting points`;
+});
 function busy(yes, text) {
     $("cancel").disabled = !yes;
     $("plot-start").disabled = yes;
@@ -219,69 +425,81 @@ function need_values() {
     busy(false, "The data must read without a failure first (see the explanations).");
     return null;
 }
-let map_job = null;
+async function compute(job, text, done) {
+    busy(true, text);
+    try {
+        done(await pictures.request(job));
+    } catch (e) {
+        if ($("compute-status").dataset.state !== "cancelled") busy(false, "Failed: " + e.message);
+    }
+}
 function start_plot() {
     const v = need_values();
     if (!v) return;
     $("progress").removeAttribute("value");
-    busy(true, "Plotting…");
-    compute_worker().postMessage({ kind: "plot", values: v, kept: 5000 });
+    compute({ kind: "plot", values: v, kept: 5000 }, "Plotting…", d => {
+        $("progress").value = 1;
+        draw_plot(d, v);
+        busy(false, `Plotted ${d.points.length / 2} of ${d.passes} iterations` +
+                    (d.report ? `; the run ended with ${d.report}.` : `; verdict: ${d.verdict}.`));
+    });
 }
 function range_of(text, centre, other) {
     const m = text.match(/^\s*(-?[\d.eE+-]+)\s*:\s*(-?[\d.eE+-]+)\s*$/);
-    if (m && Number(m[1]) < Number(m[2])) return [Number(m[1]), Number(m[2])];
+    if (m && Number(m[1]) < Number(m[2]) && Number.isFinite(Number(m[2]) - Number(m[1])))
+        return [Number(m[1]), Number(m[2])];
     const half = Math.max(0.5, 2 * Math.max(Math.abs(centre), Math.abs(other)));
     return [centre - half, centre + half];
 }
 function start_map() {
     const v = need_values();
     if (!v) return;
-    const points = Math.max(2, Math.min(401, Number($("map-points").value) || 41));
-    map_job = { kind: "map", values: v, points, x1: range_of($("map-x1").value, v.x1, v.x2),
-                x2: range_of($("map-x2").value, v.x2, v.x1) };
+    const points = Math.max(2, Math.min(401, Math.round(Number($("map-points").value)) || 41));
+    const job = { kind: "map", values: v, points, x1: range_of($("map-x1").value, v.x1, v.x2),
+                  x2: range_of($("map-x2").value, v.x2, v.x1) };
     $("progress").value = 0;
-    busy(true, `Mapping ${points * points} starting points…`);
-    compute_worker().postMessage(map_job);
+    compute(job, `Mapping ${points * points} starting points…`, d => {
+        $("progress").value = 1;
+        draw_map(job, d.outcomes);
+        busy(false, `Mapped ${d.outcomes.length} starting points.`);
+    });
 }
 function cancel() {
-    if (compute) compute.terminate();
-    compute = null;
     busy(false, "Cancelled.");
-}
-function on_compute(d) {
-    if (d.kind === "progress") {
-        $("progress").value = d.done / d.total;
-        $("compute-status").textContent = `${d.done} of ${d.total} rows of starting points`;
-    } else if (d.kind === "plot") {
-        $("progress").value = 1;
-        draw_plot(d);
-        busy(false, `Plotted ${d.points.length / 2} of ${d.passes} iterations` +
-                    (d.report ? `; the run ended with ${d.report}.` : `; verdict: ${d.verdict}.`));
-    } else if (d.kind === "map") {
-        $("progress").value = 1;
-        draw_map(d.outcomes);
-        busy(false, `Mapped ${d.outcomes.length} starting points.`);
-    } else if (d.kind === "error") {
-        busy(false, "Failed: " + d.text);
-    }
+    pictures.end("cancelled");
 }
 
-function axes(ctx, box, xs, ys, log) {
+// An axis box with ticks on both sides: the functions from values to canvas positions.
+function axes(ctx, box, [xmin, xmax], [ymin, ymax], { log = false, integers = false } = {}) {
     const [x0, y0, w, h] = box;
-    const lo = v => Math.min(...v.filter(Number.isFinite)), hi = v => Math.max(...v.filter(Number.isFinite));
-    let [ymin, ymax] = [lo(ys), hi(ys)];
-    if (!(ymax > ymin)) { ymin -= 1; ymax += 1; }
-    const [xmin, xmax] = [lo(xs), Math.max(hi(xs), lo(xs) + 1)];
-    ctx.strokeStyle = "#888"; ctx.strokeRect(x0, y0, w, h);
+    const fx = v => x0 + (v - xmin) / (xmax - xmin) * w, fy = v => y0 + h - (v - ymin) / (ymax - ymin) * h;
+    ctx.strokeStyle = "#888"; ctx.lineWidth = 1; ctx.strokeRect(x0, y0, w, h);
     ctx.fillStyle = "#333"; ctx.font = "11px sans-serif";
-    const label = v => log ? "1e" + v.toFixed(1) : v.toPrecision(4);
-    ctx.fillText(label(ymax), x0 + 2, y0 + 11);
-    ctx.fillText(label(ymin), x0 + 2, y0 + h - 3);
-    ctx.fillText(String(xmax), x0 + w - 40, y0 + h + 12);
-    return [v => x0 + (v - xmin) / (xmax - xmin) * w, v => y0 + h - (v - ymin) / (ymax - ymin) * h];
+    const xt = ticks(xmin, xmax, Math.max(2, Math.round(w / 70)), integers);
+    ctx.textAlign = "center"; ctx.textBaseline = "top";
+    for (const v of xt.values) {
+        ctx.beginPath(); ctx.moveTo(fx(v), y0 + h); ctx.lineTo(fx(v), y0 + h + 4); ctx.stroke();
+        ctx.fillText(tick_label(v, xt.step), fx(v), y0 + h + 6);
+    }
+    const yt = ticks(ymin, ymax, Math.max(log ? 4 : 3, Math.round(h / 40)), log);
+    ctx.textAlign = "right"; ctx.textBaseline = "middle";
+    for (const v of yt.values) {
+        ctx.beginPath(); ctx.moveTo(x0 - 4, fy(v)); ctx.lineTo(x0, fy(v)); ctx.stroke();
+        ctx.fillText(log ? "1e" + v : tick_label(v, yt.step), x0 - 6, fy(v));
+    }
+    ctx.textAlign = "left"; ctx.textBaseline = "alphabetic";
+    return [fx, fy];
+}
+function extent(values) {
+    const finite = values.filter(Number.isFinite);
+    if (finite.length === 0) return [-1, 1];
+    let lo = finite.reduce((a, b) => Math.min(a, b)), hi = finite.reduce((a, b) => Math.max(a, b));
+    const pad = Math.max((hi - lo) * 0.05, Math.abs(hi) * 1e-12, 1e-300);
+    lo -= pad; hi += pad;
+    return Number.isFinite(hi - lo) ? [lo, hi] : [-Number.MAX_VALUE / 2, Number.MAX_VALUE / 2];
 }
 function line(ctx, xs, ys, fx, fy, colour) {
-    ctx.strokeStyle = colour; ctx.beginPath();
+    ctx.strokeStyle = colour; ctx.lineWidth = 1.5; ctx.beginPath();
     let pen = false;
     xs.forEach((x, i) => {
         if (!Number.isFinite(ys[i])) { pen = false; return; }
@@ -290,25 +508,34 @@ function line(ctx, xs, ys, fx, fy, colour) {
     });
     ctx.stroke();
 }
-function draw_plot(d) {
-    const ctx = $("plot").getContext("2d"), v = last_values;
-    ctx.clearRect(0, 0, 560, 420);
+function draw_plot(d, v) {
+    const canvas = $("plot"), ctx = canvas.getContext("2d");
+    canvas.hidden = false;
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
     const its = [0], x1 = [v.x1], x2 = [v.x2];
     for (let i = 0; i < d.points.length / 2; ++i) { its.push(i + 1); x1.push(d.points[2 * i]); x2.push(d.points[2 * i + 1]); }
     ctx.fillStyle = "#222"; ctx.font = "13px sans-serif";
-    ctx.fillText("x(1) (blue) and x(2) (orange) by iteration", 50, 16);
-    const [fx, fy] = axes(ctx, [50, 24, 490, 220], its, x1.concat(x2), false);
+    ctx.fillText("x(1) (blue) and x(2) (orange) by iteration", 70, 16);
+    const range = [0, Math.max(1, its.length - 1)];
+    const [fx, fy] = axes(ctx, [70, 26, 470, 210], range, extent(x1.concat(x2)), { integers: true });
     line(ctx, its, x1, fx, fy, "#1f77b4");
     line(ctx, its, x2, fx, fy, "#ff7f0e");
     const steps = its.slice(1).map(k => Math.log10(Math.hypot(x1[k] - x1[k - 1], x2[k] - x2[k - 1])));
-    ctx.fillStyle = "#222"; ctx.fillText("step |x(k) - x(k-1)|, log scale", 50, 270);
-    const [gx, gy] = axes(ctx, [50, 278, 490, 120], its.slice(1), steps, true);
+    ctx.fillStyle = "#222"; ctx.font = "13px sans-serif";
+    ctx.fillText("step |x(k) - x(k-1)|, log scale", 70, 278);
+    const finite = steps.filter(Number.isFinite);
+    const low = finite.length ? Math.floor(Math.min(...finite)) : -1, high = finite.length ? Math.ceil(Math.max(...finite)) : 1;
+    const [gx, gy] = axes(ctx, [70, 288, 470, 110], range, [low, high > low ? high : low + 1], { log: true, integers: true });
     line(ctx, its.slice(1), steps, gx, gy, "#2ca02c");
+    ctx.fillStyle = "#333"; ctx.font = "11px sans-serif"; ctx.textAlign = "center";
+    ctx.fillText("iteration", 70 + 235, 434);
+    ctx.textAlign = "left";
 }
+
 const root_colours = ["#2ca02c", "#1f77b4", "#17becf", "#bcbd22", "#8c564b", "#e377c2"];
 const failure_colours = { M6103: "#d62728", M6101: "#ff7f0e", M6104: "#9467bd", M6203: "#f7b6d2" };
-function draw_map(outcomes) {
-    const n = map_job.points, niter = map_job.values.niter;
+function draw_map(job, outcomes) {
+    const n = job.points, niter = job.values.niter;
     const key_of = o => {
         if (o.report) return "failure " + o.report;
         // The library's verdict; roots told apart by where they lie.
@@ -321,41 +548,96 @@ function draw_map(outcomes) {
     const colour = k => k.startsWith("root") ? root_colours[roots.indexOf(k) % root_colours.length]
         : k === "unsettled" ? "#a0a0a0" : k === "cycle" ? "#7f7f7f"
         : failure_colours[k.slice(8)] || "#c49c94";
-    const ctx = $("map").getContext("2d"), size = 420 / n;
-    ctx.clearRect(0, 0, 420, 420);
+    const canvas = $("map"), ctx = canvas.getContext("2d");
+    canvas.hidden = false;
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    // Each grid point is the centre of its cell: the picture reaches half a cell beyond.
+    const [left, top, side] = [70, 12, 400];
+    const half1 = (job.x1[1] - job.x1[0]) / (n - 1) / 2, half2 = (job.x2[1] - job.x2[0]) / (n - 1) / 2;
+    const e1 = [job.x1[0] - half1, job.x1[1] + half1], e2 = [job.x2[0] - half2, job.x2[1] + half2];
+    const cell = side / n;
     keys.forEach((k, i) => {
         ctx.fillStyle = colour(k);
-        ctx.fillRect((i % n) * size, 420 - (Math.floor(i / n) + 1) * size, Math.ceil(size), Math.ceil(size));
+        ctx.fillRect(left + (i % n) * cell, top + side - (Math.floor(i / n) + 1) * cell, Math.ceil(cell), Math.ceil(cell));
     });
+    const [fx, fy] = axes(ctx, [left, top, side, side], e1, e2);
+    ctx.fillStyle = "#333"; ctx.font = "12px sans-serif"; ctx.textAlign = "center";
+    ctx.fillText("x(1)", left + side / 2, top + side + 32);
+    ctx.save(); ctx.translate(16, top + side / 2); ctx.rotate(-Math.PI / 2); ctx.fillText("x(2)", 0, 0); ctx.restore();
+    ctx.textAlign = "left";
+    // Where runs fail whatever the grid: the lines where the equations' denominator
+    // vanishes (dashed), and the axes x(1) = 0 and x(2) = 0, where the first Jacobian's
+    // step is zero.
+    ctx.save();
+    ctx.beginPath(); ctx.rect(left, top, side, side); ctx.clip();
+    ctx.lineWidth = 2;
+    ctx.setLineDash([7, 5]); ctx.strokeStyle = "#000";
+    for (const c of [0.5, -1]) {
+        ctx.beginPath(); ctx.moveTo(fx(e1[0]), fy(c - e1[0])); ctx.lineTo(fx(e1[1]), fy(c - e1[1])); ctx.stroke();
+    }
+    ctx.setLineDash([]); ctx.strokeStyle = failure_colours.M6101;
+    ctx.beginPath(); ctx.moveTo(fx(0), top); ctx.lineTo(fx(0), top + side); ctx.stroke();
+    ctx.beginPath(); ctx.moveTo(left, fy(0)); ctx.lineTo(left + side, fy(0)); ctx.stroke();
+    // The data's own start, as a star.
+    const [sx, sy] = [fx(job.values.x1), fy(job.values.x2)];
+    ctx.beginPath();
+    for (let i = 0; i < 10; ++i) {
+        const r = i % 2 ? 4 : 10, a = -Math.PI / 2 + i * Math.PI / 5;
+        ctx.lineTo(sx + r * Math.cos(a), sy + r * Math.sin(a));
+    }
+    ctx.closePath(); ctx.fillStyle = "#ffeb3b"; ctx.fill(); ctx.strokeStyle = "#000"; ctx.lineWidth = 1.2; ctx.stroke();
+    ctx.restore();
+
     const legend = $("legend");
     legend.textContent = "";
-    for (const k of [...roots, ...[...counts.keys()].filter(k => !k.startsWith("root")).sort()]) {
+    const entry = (swatch, text) => {
         const li = document.createElement("li"), sw = document.createElement("span");
-        sw.style.background = colour(k);
-        li.append(sw, `${k === "unsettled" ? `not settled after ${niter} iterations` : k}: ${counts.get(k)}`);
+        if (swatch) sw.style.background = swatch;
+        else sw.className = "none";
+        li.append(sw, text);
         legend.append(li);
-    }
-    const li = document.createElement("li");
-    li.textContent = `x(1) ${map_job.x1[0]} to ${map_job.x1[1]} (across), x(2) ${map_job.x2[0]} to ${map_job.x2[1]} (up)`;
-    legend.append(li);
+    };
+    for (const k of [...roots, ...[...counts.keys()].filter(k => !k.startsWith("root")).sort()])
+        entry(colour(k), `${k === "unsettled" ? `not settled after ${niter} iterations` : k}: ${counts.get(k)}`);
+    entry(null, "★ the data's start (" + job.values.x1 + ", " + job.values.x2 + ")");
+    entry(null, "dashed: x(1) + x(2) = 1/2 and = -1, where runs divide by zero (M6103)");
+    entry(failure_colours.M6101, "x(1) = 0 and x(2) = 0: a zero start component, an invalid operation (M6101)");
+    entry(null, `x(1) ${job.x1[0]} to ${job.x1[1]} (across), x(2) ${job.x2[0]} to ${job.x2[1]} (up), ${n} x ${n} points`);
 }
 
-$("dados").addEventListener("input", () => {
-    if ($("line-ends").value === "raw") $("line-ends").value = "crlf";
-    loaded = null;
-    $("line-ends").querySelector("[value=raw]").hidden = true;
-    check_soon();
-});
-$("line-ends").addEventListener("change", check_soon);
-$("open").addEventListener("change", async e => {
-    const file = e.target.files[0];
-    if (file) load(new Uint8Array(await file.arrayBuffer()));
-});
-$("run").addEventListener("click", run);
-$("share").addEventListener("click", share);
-$("plot-start").addEventListener("click", start_plot);
-$("map-start").addEventListener("click", start_map);
-$("cancel").addEventListener("click", cancel);
-window.addEventListener("hashchange", from_address);
-if (location.hash.startsWith("#dados=")) from_address();
-else load(bytes_of("1.0\r\n2.0\r\n0.25\r\n0.25\r\n8\r\n0.001\r\n"));
+function start() {
+    $("dados").addEventListener("input", () => {
+        if ($("line-ends").value === "raw") $("line-ends").value = "crlf";
+        loaded = null;
+        $("line-ends").querySelector("[value=raw]").hidden = true;
+        hide_warning();
+        check_soon();
+    });
+    $("line-ends").addEventListener("change", () => { hide_warning(); check_soon(); });
+    $("open").addEventListener("change", async e => {
+        const file = e.target.files[0];
+        if (!file) return;
+        try {
+            if (file.size > dados_limit)
+                address_message(`${file.name} is ${size_text(file.size)}, more than the ${size_text(dados_limit)} the page opens: run the program itself on it.`);
+            else {
+                address_message("");
+                load(new Uint8Array(await file.arrayBuffer()));
+            }
+        } catch (err) {
+            address_message(`The file ${file.name} could not be read: ${err.message}.`);
+        }
+    });
+    $("run").addEventListener("click", run);
+    $("run-cancel").addEventListener("click", cancel_run);
+    $("run-no").addEventListener("click", () => { $("run-warning").hidden = true; run_state("idle", "Not run."); });
+    $("share").addEventListener("click", share);
+    $("plot-start").addEventListener("click", start_plot);
+    $("map-start").addEventListener("click", start_map);
+    $("cancel").addEventListener("click", cancel);
+    window.addEventListener("hashchange", from_address);
+    run_state("idle", "Not run yet.");
+    if (!from_address()) load(bytes_of(example_dados));
+}
+
+if (typeof document !== "undefined") start();

@@ -1,40 +1,65 @@
 // The page's work off its main thread. "program" runs the whole program (its main, with the
 // given arguments) in a fresh module instance whose file system holds only dados.txt, and
-// hands back what it wrote: standard output, standard error, the exit status and saida.txt.
-// "plot" and "map" make runs as functions in one instance (page_run), the map reporting its
-// progress row by row; the page cancels by ending the worker.
+// hands back what it wrote: standard output, standard error, the exit status and saida.txt,
+// reporting as it goes the bytes of saida.txt written. saida.txt lives in the worker's
+// memory, which holds at most the job's capacity of it: a write past it fails as on a full
+// disk, and the program reports it. "plot" and "map" make runs as functions in one instance
+// (page_run), the map reporting its progress row by row; the page cancels by ending the
+// worker. Every failure is answered with an "error" message.
 "use strict";
 importScripts("principal03_web.js");
 
+const no_space = 51;  // ENOSPC in the module's errno numbers
 let compiled = null;
 function compiled_module() {
-    if (compiled === null)
-        compiled = fetch("principal03_web.wasm").then(r => r.arrayBuffer())
-                                                 .then(b => WebAssembly.compile(b));
+    if (compiled === null) {
+        compiled = fetch("principal03_web.wasm").then(r => {
+            if (!r.ok) throw new Error(`principal03_web.wasm: ${r.status} ${r.statusText}`);
+            return r.arrayBuffer();
+        }).then(b => WebAssembly.compile(b));
+        compiled.catch(() => { compiled = null; });  // the next job tries again
+    }
     return compiled;
 }
 
 async function instance(capture) {
     const module = await compiled_module();
     const keep = list => byte => { if (byte !== null && byte !== undefined) list.push(byte & 255); };
-    return principal03_module({
-        noInitialRun: true,
-        instantiateWasm(imports, receive) {
-            WebAssembly.instantiate(module, imports).then(i => receive(i, module));
-            return {};
-        },
-        stdin: () => null,
-        stdout: keep(capture ? capture.out : []),
-        stderr: keep(capture ? capture.err : []),
-        print: () => {},
-        printErr: () => {},
+    return new Promise((resolve, reject) => {
+        principal03_module({
+            noInitialRun: true,
+            instantiateWasm(imports, receive) {
+                WebAssembly.instantiate(module, imports).then(i => receive(i, module), reject);
+                return {};
+            },
+            onAbort: what => reject(new Error("the program's module stopped: " + what)),
+            stdin: () => null,
+            stdout: keep(capture ? capture.out : []),
+            stderr: keep(capture ? capture.err : []),
+            print: () => {},
+            printErr: () => {},
+        }).then(resolve, reject);
     });
 }
 
-async function run_program(args, dados) {
+async function run_program(job) {
     const capture = { out: [], err: [] };
     const m = await instance(capture);
-    m.FS.writeFile("/dados.txt", dados);
+    m.FS.writeFile("/dados.txt", job.dados);
+    const write = m.FS.write;
+    let reported = 0;
+    m.FS.write = function (stream, buffer, offset, length, position, can_own) {
+        if (stream.path === "/saida.txt") {
+            const end = (typeof position === "number" ? position : stream.position) + length;
+            if (job.capacity && end > job.capacity) throw new m.FS.ErrnoError(no_space);
+            if (job.progress && Date.now() - reported >= 200) {
+                reported = Date.now();
+                postMessage({ kind: "progress", id: job.id, bytes: end });
+            }
+        }
+        return write.call(this, stream, buffer, offset, length, position, can_own);
+    };
+    const args = job.args;
     let status;
     try {
         status = m.callMain(args);
@@ -69,12 +94,21 @@ onmessage = async event => {
     const job = event.data;
     try {
         if (job.kind === "program") {
-            const result = await run_program(job.args, job.dados);
-            postMessage({ kind: "program", id: job.id, ...result });
+            const result = await run_program(job);
+            if (job.keep !== undefined) {
+                // Run: saida.txt as a Blob, its head, and its bytes only when small.
+                const saida = result.saida;
+                result.blob = saida ? new Blob([saida], { type: "application/octet-stream" }) : null;
+                result.size = saida ? saida.length : 0;
+                result.head = saida ? saida.slice(0, job.head) : null;
+                result.saida = saida && saida.length <= job.keep ? saida : null;
+            }
+            postMessage({ kind: "program", id: job.id, ...result },
+                        result.saida ? [result.saida.buffer] : []);
         } else if (job.kind === "plot") {
             const m = await page_runner();
             const r = one_run(m, job.values, job.values.x1, job.values.x2, job.kept);
-            postMessage({ kind: "plot", ...r });
+            postMessage({ kind: "plot", id: job.id, ...r });
         } else if (job.kind === "map") {
             const m = await page_runner();
             const n = job.points, out = [];
@@ -86,11 +120,11 @@ onmessage = async event => {
                     out.push({ report: r.report, verdict: r.verdict, passes: r.passes,
                                last: Array.from(r.last) });
                 }
-                postMessage({ kind: "progress", done: row + 1, total: n });
+                postMessage({ kind: "progress", id: job.id, done: row + 1, total: n });
             }
-            postMessage({ kind: "map", outcomes: out });
+            postMessage({ kind: "map", id: job.id, outcomes: out });
         }
     } catch (e) {
-        postMessage({ kind: "error", id: job.id, text: String(e && e.stack || e) });
+        postMessage({ kind: "error", id: job.id, text: String(e && e.message || e) });
     }
 };
