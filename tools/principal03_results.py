@@ -433,7 +433,7 @@ class ToolParser(argparse.ArgumentParser):
             i += 1
         # Options and operands in any order, as the standard tools take them; after "--"
         # every argument is an operand, "-x" too.
-        return super().parse_args(options + ["--"] + operands, namespace)
+        return super().parse_args(options + (["--"] + operands if operands else []), namespace)
 
     def error(self, message):
         m = re.match(r"unrecognized arguments: (\S+)", message)
