@@ -343,7 +343,7 @@ class _Columns:
 
     def structured(self, shape: tuple[int, ...]) -> np.ndarray:
         out = np.empty(len(self.lines), dtype=RESULT_ARRAY_DTYPE)
-        out["code"] = np.array(_CODES, dtype="U8")[self.code]
+        out["code"] = np.array(_CODES, dtype="U5")[self.code]
         out["verdict"] = np.array(VERDICTS, dtype="U7")[self.verdict]
         out["stage"] = np.array(STAGES + ("",), dtype="U10")[self.stage]
         for name in RESULT_COLUMNS:
@@ -353,7 +353,7 @@ class _Columns:
 
 
 #: The dtype of run_many's structured array (when it returns no DataFrame).
-RESULT_ARRAY_DTYPE = np.dtype([("code", "U8"), ("lines", "<i4"), ("repeat_from", "<i4"),
+RESULT_ARRAY_DTYPE = np.dtype([("code", "U5"), ("lines", "<i4"), ("repeat_from", "<i4"),
                                ("repeat_length", "<i4"), ("verdict", "U7"),
                                ("last_x1", "<f8"), ("last_x2", "<f8"), ("residual", "<f8"),
                                ("last_step", "<f8"), ("pass", "<i4"), ("stage", "U10")])
@@ -446,7 +446,8 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
         for name, source in zip(_INPUT_COLUMNS, wide):
             part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
             if name == "niter":
-                whole = part.astype(np.int64, casting="unsafe")
+                with np.errstate(invalid="ignore"):
+                    whole = part.astype(np.int64, casting="unsafe")
                 if (whole != part).any() or (whole < INT32_MIN).any() or (whole > INT32_MAX).any():
                     raise ValueError("niter must hold integers from -2^31 to 2^31 - 1")
                 cases[name] = whole
