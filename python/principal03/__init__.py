@@ -20,6 +20,7 @@ from __future__ import annotations
 import array
 import ctypes
 import enum
+import importlib.util
 import os
 import threading
 import time
@@ -214,7 +215,7 @@ def _six(c1: Any, rest: Sequence[Any]) -> Values:
     if all(v is None for v in rest):
         c1, *rest = tuple(c1)
     if len(rest) != 5 or any(v is None for v in rest):
-        raise TypeError("give the six values c1, c2, x1, x2, niter, delta (or one sequence of them)")
+        raise TypeError("give the six values c1, c2, x1, x2, niter, delta, or one sequence")
     c2, x1, x2, niter, delta = rest
     return Values(float(c1), float(c2), float(x1), float(x2), _niter(niter), float(delta))
 
@@ -310,8 +311,8 @@ class _Columns:
     def take(self, at: int, r: np.ndarray) -> None:
         s = slice(at, at + len(r))
         keys = np.ascontiguousarray(r["outcome_code"]).view("<u8")
-        index = np.searchsorted(_CODE_KEYS, keys)
-        if (index >= len(_CODE_KEYS)).any() or (_CODE_KEYS[np.minimum(index, len(_CODE_KEYS) - 1)] != keys).any():
+        index = np.minimum(np.searchsorted(_CODE_KEYS, keys), len(_CODE_KEYS) - 1)
+        if (_CODE_KEYS[index] != keys).any():
             raise RuntimeError("a result carries a code the catalogue does not list")
         self.code[s] = index
         lines = r["lines"]
@@ -360,11 +361,7 @@ RESULT_ARRAY_DTYPE = np.dtype([("code", "U5"), ("lines", "<i4"), ("repeat_from",
 
 
 def _have_pandas() -> bool:
-    try:
-        import pandas  # noqa: F401
-    except ImportError:
-        return False
-    return True
+    return importlib.util.find_spec("pandas") is not None
 
 
 def _is_frame(value: Any) -> bool:
@@ -427,7 +424,8 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
     else:
         inputs = [c1, c2, x1, x2, niter, delta]
         if any(v is None for v in inputs):
-            raise TypeError("give c1, c2, x1, x2, niter and delta (arrays or scalars), or one frame")
+            raise TypeError("give c1, c2, x1, x2, niter and delta (arrays or scalars), "
+                            "or one frame")
         inputs = [np.asarray(v) for v in inputs]
     shape = np.broadcast_shapes(*(np.shape(v) for v in inputs))
     if index is not None:

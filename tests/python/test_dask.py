@@ -14,7 +14,7 @@ from distributed import Client, LocalCluster
 
 import principal03
 import principal03.dask
-from conftest import COLUMNS, assert_same_as_batch, batch_lines, random_cases
+from conftest import assert_same_as_batch, batch_lines, random_cases
 
 
 @pytest.fixture(scope="module")

@@ -44,12 +44,18 @@ def assert_outcome_is_report(outcome, stderr, status):
     assert m and status == 1, (stderr, status)
     assert outcome.report == stderr
     assert outcome.code == m.group(2).decode()
-    assert (outcome.report_line1, outcome.report_line2) == (m.group(1).decode(), m.group(3).decode())
+    assert (outcome.report_line1, outcome.report_line2) == (m.group(1).decode(),
+                                                            m.group(3).decode())
 
 
-EXAMPLES = sorted(p.name for p in Path(os.environ.get("PRINCIPAL03_EXAMPLES", "/nonexistent"))
-                  .iterdir() if (p / "dados.txt").exists()) if os.environ.get(
-                      "PRINCIPAL03_EXAMPLES") else []
+def examples():
+    folder = os.environ.get("PRINCIPAL03_EXAMPLES")
+    if not folder:
+        return []
+    return sorted(p.name for p in Path(folder).iterdir() if (p / "dados.txt").exists())
+
+
+EXAMPLES = examples()
 
 
 @pytest.mark.parametrize("name", EXAMPLES)
@@ -117,6 +123,25 @@ def test_refused_data_raises_the_programs_report(data, code, line, tmp_path):
         assert failure.line == line
 
 
+def check_case(result, saida, stderr, status, row):
+    """One run against the program's, and against its run_many row."""
+    assert result.saida == saida, "saida.txt differs"
+    assert_outcome_is_report(result.outcome, stderr, status)
+    # The iterates are the doubles the lines print, one a line.
+    assert len(result.x1) == len(result.x2) == result.lines
+    assert result.lines == (len(saida) - HEADER_SIZE) // LINE_SIZE
+    if result.lines:
+        shown = range(result.lines) if result.lines <= 64 else (0, result.lines - 1)
+        for n in shown:
+            line = saida[HEADER_SIZE + n * LINE_SIZE:HEADER_SIZE + (n + 1) * LINE_SIZE]
+            assert line[9:34].decode() == principal03.render(result.x1[n])
+            assert line[39:64].decode() == principal03.render(result.x2[n])
+        assert (result.x1[-1], result.x2[-1]) == (row["last_x1"], row["last_x2"])
+    assert result.verdict == row["verdict"]
+    assert (result.repeat_from, result.repeat_length) == (row["repeat_from"],
+                                                          row["repeat_length"])
+
+
 def outcome_of(row):
     """A run_many row's outcome as the batch words it: the code, or settled, cycle, running."""
     code, length = row
@@ -148,19 +173,7 @@ def test_random_cases_of_every_outcome_as_the_program_runs_them(tmp_path):
             values = [arrays[c][i].item() for c in ("c1", "c2", "x1", "x2", "niter", "delta")]
             result = principal03.run(*values)
             try:
-                assert result.saida == saida, "saida.txt differs"
-                assert_outcome_is_report(result.outcome, stderr, status)
-                # The iterates are the doubles the lines print, one a line.
-                assert len(result.x1) == len(result.x2) == result.lines == (len(saida) - HEADER_SIZE) // LINE_SIZE
-                if result.lines:
-                    shown = range(result.lines) if result.lines <= 64 else (0, result.lines - 1)
-                    for n in shown:
-                        line = saida[HEADER_SIZE + n * LINE_SIZE:HEADER_SIZE + (n + 1) * LINE_SIZE]
-                        assert line[9:34].decode() == principal03.render(result.x1[n])
-                        assert line[39:64].decode() == principal03.render(result.x2[n])
-                    assert result.x1[-1] == frame["last_x1"][i] and result.x2[-1] == frame["last_x2"][i]
-                assert result.verdict == frame["verdict"][i]
-                assert (result.repeat_from, result.repeat_length) == (frame["repeat_from"][i], frame["repeat_length"][i])
+                check_case(result, saida, stderr, status, frame.iloc[i])
             except AssertionError as e:
                 wrong.append((lines[i], str(e)[:300]))
             shutil.rmtree(tmp_path / f"p{i}")

@@ -26,7 +26,8 @@ def test_every_field_as_the_batch_gives_it(study):
     # What the batch does not print: a failure's pass is the one after its last line, the
     # verdict agrees with the outcome, the residual and step are there when the lines are.
     failed = rows["code"].astype(str) != ""
-    assert (rows["verdict"][failed] == "failed").all() and not (rows["verdict"][~failed] == "failed").any()
+    assert (rows["verdict"][failed] == "failed").all()
+    assert not (rows["verdict"][~failed] == "failed").any()
     assert (rows["pass"][failed] == rows["lines"][failed] + 1).all()
     assert set(rows["stage"][failed]) <= {"residuals", "jacobian", "correction", "update", "line"}
     assert rows["stage"][~failed].isna().all() and (rows["pass"][~failed] == 0).all()
@@ -75,7 +76,8 @@ def test_a_grid_by_broadcasting_is_the_runs_of_its_points():
             assert (row["last_x1"], row["last_x2"]) == (r.x1[-1], r.x2[-1])
             assert row["residual"] == r.residual
         if not r.outcome.complete:
-            assert (row["pass"], row["stage"]) == (r.outcome.pass_number, r.outcome.stage.name.lower())
+            assert (row["pass"], row["stage"]) == (r.outcome.pass_number,
+                                                   r.outcome.stage.name.lower())
 
 
 @pytest.mark.parametrize("niter", [np.array([1.5]), np.array([2.0**31]), np.array([np.nan])])
