@@ -279,17 +279,18 @@ _INPUT_COLUMNS = ("c1", "c2", "x1", "x2", "niter", "delta")
 _CHUNK_FIRST, _CHUNK_MOST, _CHUNK_SECONDS = 2048, 32768, 0.2
 
 
-def _code_table() -> tuple[np.ndarray, list[str]]:
-    """The failure codes as the 8 bytes of a result's code member read as one integer
-    (NUL-padded), sorted, and the code of each; the empty code (0) first."""
-    codes = sorted({e.code for e in catalogue()} | {""})
+def _code_table() -> tuple[np.ndarray, np.ndarray, tuple[str, ...]]:
+    """The failure codes in order, the empty code first; the 8 bytes of a result's code
+    member (NUL-padded) read as one integer for each, sorted; and each key's code's place
+    in the order."""
+    codes = tuple(sorted({e.code for e in catalogue()} | {""}))
     keys = np.array([np.frombuffer(c.encode().ljust(8, b"\0"), "<u8")[0] for c in codes],
                     dtype="<u8")
     order = np.argsort(keys)
-    return keys[order], [codes[i] for i in order]
+    return keys[order], order.astype(np.int16), codes
 
 
-_CODE_KEYS, _CODES = _code_table()
+_CODE_KEYS, _CODE_PLACES, _CODES = _code_table()
 
 
 class _Columns:
@@ -314,7 +315,7 @@ class _Columns:
         index = np.minimum(np.searchsorted(_CODE_KEYS, keys), len(_CODE_KEYS) - 1)
         if (_CODE_KEYS[index] != keys).any():
             raise RuntimeError("a result carries a code the catalogue does not list")
-        self.code[s] = index
+        self.code[s] = _CODE_PLACES[index]
         lines = r["lines"]
         self.lines[s] = lines
         self.repeat_from[s] = r["repeat_from"]
