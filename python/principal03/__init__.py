@@ -18,7 +18,6 @@ cases over a Dask cluster.
 from __future__ import annotations
 
 import array
-import collections
 import ctypes
 import enum
 import importlib.util
@@ -370,50 +369,28 @@ def _is_frame(value: Any) -> bool:
     return hasattr(value, "columns") and hasattr(value, "index") and hasattr(value, "iloc")
 
 
-class _Call:
-    """One p03_run_many call on a chunk of cases, made from a Python thread of its own so
-    that the caller's thread stays free to take a KeyboardInterrupt; stop() has the
-    library end it between cases (each of its threads ends the case it is in)."""
+def _run_chunk(cases: np.ndarray, results: np.ndarray, threads: int) -> None:
+    """Runs the cases into results on the library's threads. The call is made from a
+    Python thread of its own, so that this one stays able to take a KeyboardInterrupt,
+    which stops the library between cases (each thread ends the case it is in)."""
+    stop = ctypes.c_int(0)
+    done: list[int] = []
 
-    def __init__(self, at: int, cases: np.ndarray, results: np.ndarray, threads: int) -> None:
-        self.at, self.cases, self.results = at, cases, results
-        self._stop = ctypes.c_int(0)
-        self._done: list[int] = []
-        self.started = time.monotonic()
-        self._thread = threading.Thread(target=self._call, args=(threads,), daemon=True,
-                                        name="principal03.run_many")
-        self._thread.start()
+    def call() -> None:
+        done.append(_lib.p03_run_many(cases.ctypes.data, len(cases), results.ctypes.data,
+                                      threads, ctypes.byref(stop)))
 
-    def _call(self, threads: int) -> None:
-        self._done.append(_lib.p03_run_many(self.cases.ctypes.data, len(self.cases),
-                                            self.results.ctypes.data, threads,
-                                            ctypes.byref(self._stop)))
-
-    def wait(self) -> None:
-        while self._thread.is_alive():
-            self._thread.join(0.05)
-        if not self._done or self._done[0] != len(self.cases):
-            raise RuntimeError("the library stopped before the last case")
-
-    def stop(self) -> None:
-        self._stop.value = 1
-        self._thread.join()
-
-
-def _cases(wide: list[np.ndarray], at: int, n: int) -> np.ndarray:
-    """Cases at to at + n of the broadcast inputs, as the library reads them."""
-    cases = np.empty(n, dtype=VALUES_DTYPE)
-    for name, source in zip(_INPUT_COLUMNS, wide):
-        part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
-        if name == "niter":
-            with np.errstate(invalid="ignore"):
-                whole = part.astype(np.int64, casting="unsafe")
-            if (whole != part).any() or (whole < INT32_MIN).any() or (whole > INT32_MAX).any():
-                raise ValueError("niter must hold integers from -2^31 to 2^31 - 1")
-            cases[name] = whole
-        else:
-            cases[name] = part
-    return cases
+    worker = threading.Thread(target=call, name="principal03.run_many", daemon=True)
+    worker.start()
+    try:
+        while worker.is_alive():
+            worker.join(0.05)
+    except BaseException:
+        stop.value = 1
+        worker.join()
+        raise
+    if not done or done[0] != len(cases):
+        raise RuntimeError("the library stopped before the last case")
 
 
 def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
@@ -460,31 +437,30 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
         threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
     columns = _Columns(count)
 
-    # Two chunks in flight: while the last cases of one finish, the next one's keep every
-    # core busy. Chunks of about _CHUNK_SECONDS: few calls, and buffers that stay small.
     at, size = 0, _CHUNK_FIRST
-    calls: collections.deque[_Call] = collections.deque()
-    buffers: list[np.ndarray] = []
-    try:
-        while at < count or calls:
-            while at < count and len(calls) < 2:
-                n = min(size, count - at)
-                cases = _cases(wide, at, n)
-                buffer = buffers.pop() if buffers else np.empty(_CHUNK_MOST, RESULT_DTYPE)
-                calls.append(_Call(at, cases, buffer[:n], threads))
-                at += n
-            call = calls.popleft()
-            call.wait()
-            columns.take(call.at, call.results)
-            buffers.append(call.results.base)
-            # Two calls shared the cores for most of the time.
-            elapsed = max(time.monotonic() - call.started, 1e-6) / 2
-            size = int(min(_CHUNK_MOST,
-                           max(_CHUNK_FIRST, len(call.cases) * _CHUNK_SECONDS / elapsed)))
-    except BaseException:
-        for call in calls:
-            call.stop()
-        raise
+    results = np.empty(0, dtype=RESULT_DTYPE)
+    while at < count:
+        n = min(size, count - at)
+        cases = np.empty(n, dtype=VALUES_DTYPE)
+        for name, source in zip(_INPUT_COLUMNS, wide):
+            part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
+            if name == "niter":
+                with np.errstate(invalid="ignore"):
+                    whole = part.astype(np.int64, casting="unsafe")
+                if (whole != part).any() or (whole < INT32_MIN).any() or (whole > INT32_MAX).any():
+                    raise ValueError("niter must hold integers from -2^31 to 2^31 - 1")
+                cases[name] = whole
+            else:
+                cases[name] = part
+        if len(results) < n:
+            results = np.empty(n, dtype=RESULT_DTYPE)
+        started = time.monotonic()
+        _run_chunk(cases, results[:n], threads)
+        elapsed = time.monotonic() - started
+        columns.take(at, results[:n])
+        at += n
+        # Chunks of about _CHUNK_SECONDS: few calls, and a buffer that stays small.
+        size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST, n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
 
     if frame is None:
         frame = _have_pandas()
