@@ -25,9 +25,12 @@ import os
 import threading
 import time
 from dataclasses import dataclass
-from typing import Any, NamedTuple, Sequence, Union
+from typing import TYPE_CHECKING, Any, NamedTuple, Sequence, Union
 
 import numpy as np
+
+if TYPE_CHECKING:
+    import pandas
 
 from principal03._library import (VALUES_DTYPE, RESULT_DTYPE, BytesCallback, IterateCallback,
                                   Outcome as _COutcome, Result as _CResult, Sink as _CSink,
@@ -330,7 +333,7 @@ class _Columns:
         self.pass_[s] = np.where(failed, r["outcome_pass_"], 0)
         self.stage[s] = np.where(failed, r["outcome_stage"], -1)
 
-    def frame(self, index: Any = None) -> Any:
+    def frame(self, index: Any = None) -> "pandas.DataFrame":
         import pandas as pd
         data = {
             "code": pd.Categorical.from_codes(self.code, _CODES),
@@ -394,7 +397,8 @@ def _run_chunk(cases: np.ndarray, results: np.ndarray, threads: int) -> None:
 
 
 def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
-             delta: Any = None, *, threads: int | None = None, frame: bool | None = None) -> Any:
+             delta: Any = None, *, threads: int | None = None,
+             frame: bool | None = None) -> "pandas.DataFrame | np.ndarray":
     """Runs many cases on every core, with the GIL released.
 
     The cases are six arrays (or scalars) broadcast against each other, so that

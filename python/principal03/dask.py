@@ -12,16 +12,21 @@ partitions are Dask's own; every worker needs this package (and its library) ins
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import numpy as np
 
 import principal03
 
+if TYPE_CHECKING:
+    import dask.array
+    import dask.dataframe
+    import pandas
+
 __all__ = ["run_many", "meta"]
 
 
-def meta() -> Any:
+def meta() -> "pandas.DataFrame":
     """An empty DataFrame with run_many's columns and dtypes (the categories included)."""
     return principal03.run_many(np.empty(0), 0, 0, 0, 0, 0, frame=True)
 
@@ -35,7 +40,8 @@ def _block(c1: Any, c2: Any, x1: Any, x2: Any, niter: Any, delta: Any, threads: 
 
 
 def run_many(cases: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
-             delta: Any = None, *, threads: int = 1) -> Any:
+             delta: Any = None, *,
+             threads: int = 1) -> "dask.dataframe.DataFrame | dask.array.Array":
     """The results of principal03.run_many for a Dask collection of cases, lazily.
 
     ``cases`` is a dask.dataframe.DataFrame with columns c1 c2 x1 x2 niter delta: the
