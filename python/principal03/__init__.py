@@ -18,10 +18,13 @@ cases over a Dask cluster.
 from __future__ import annotations
 
 import array
+import contextlib
 import ctypes
 import enum
+import functools
 import importlib.util
 import os
+import sys
 import threading
 import time
 from dataclasses import dataclass
@@ -223,6 +226,38 @@ def _six(c1: Any, rest: Sequence[Any]) -> Values:
     return Values(float(c1), float(c2), float(x1), float(x2), _niter(niter), float(delta))
 
 
+_callback_errors: dict[int, list[BaseException]] = {}
+_callback_errors_lock = threading.Lock()
+
+
+def _unraisable(unraisable: Any, previous: Any) -> None:
+    errors = _callback_errors.get(id(unraisable.object))
+    if errors is None:
+        previous(unraisable)
+    elif unraisable.exc_value is not None:
+        errors.append(unraisable.exc_value)
+
+
+@contextlib.contextmanager
+def _keep_callback_errors(callbacks: Sequence[Any], errors: list[BaseException]) -> Any:
+    """While the block runs, an exception that ctypes reports as unraisable from one of
+    the callbacks goes into errors instead of being printed and lost. The hook goes in
+    front of the one in place (unless it is already ours), which gets every other report."""
+    with _callback_errors_lock:
+        if not getattr(sys.unraisablehook, "principal03", False):
+            hook = functools.partial(_unraisable, previous=sys.unraisablehook)
+            hook.principal03 = True  # type: ignore[attr-defined]
+            sys.unraisablehook = hook
+        for f in callbacks:
+            _callback_errors[id(f)] = errors
+    try:
+        yield
+    finally:
+        with _callback_errors_lock:
+            for f in callbacks:
+                _callback_errors.pop(id(f), None)
+
+
 def run(c1: Union[float, Sequence[float]], c2: float | None = None, x1: float | None = None,
         x2: float | None = None, niter: int | None = None, delta: float | None = None, *,
         saida: bool = True, iterates: bool = True) -> RunResult:
@@ -231,6 +266,8 @@ def run(c1: Union[float, Sequence[float]], c2: float | None = None, x1: float | 
 
     The result holds the bytes of saida.txt and the iterates; saida=False or
     iterates=False leaves them out (empty), for long runs whose bytes are not wanted.
+    A KeyboardInterrupt while the bytes or iterates come in is raised when the run ends
+    (one run cannot be stopped); use run_many to stop within a second.
     """
     values = _six(c1, (c2, x1, x2, niter, delta))
     cv = _CValues(*values)
@@ -238,18 +275,27 @@ def run(c1: Union[float, Sequence[float]], c2: float | None = None, x1: float | 
     xs1, xs2 = array.array("d"), array.array("d")
 
     # The library calls these from within the run, on this thread: they only keep what
-    # they are given.
+    # they are given. An exception in them (a KeyboardInterrupt that a signal raised on
+    # entering one) cannot cross the library: ctypes hands it to sys.unraisablehook,
+    # where _keep_callback_errors keeps it for raising once the run has ended.
+    raised: list[BaseException] = []
+
     def on_bytes(_context: Any, data: Any, size: int) -> None:
-        pieces.append(ctypes.string_at(data, size))
+        if not raised:
+            pieces.append(ctypes.string_at(data, size))
 
     def on_iterate(_context: Any, _pass: int, a: float, b: float) -> None:
-        xs1.append(a)
-        xs2.append(b)
+        if not raised:
+            xs1.append(a)
+            xs2.append(b)
 
     sink = _CSink(None, BytesCallback(on_bytes) if saida else BytesCallback(),
                   IterateCallback(on_iterate) if iterates else IterateCallback())
     r = _CResult()
-    _lib.p03_run(ctypes.byref(cv), ctypes.byref(sink), ctypes.byref(r))
+    with _keep_callback_errors((on_bytes, on_iterate), raised):
+        _lib.p03_run(ctypes.byref(cv), ctypes.byref(sink), ctypes.byref(r))
+    if raised:
+        raise raised[0]
     nan = float("nan")
     return RunResult(
         saida=b"".join(pieces),

@@ -28,11 +28,12 @@ EXAMPLE = (1, 2, 0.125, 0.25, 8, 0.001)
 
 
 def fp_environment():
-    """The x87 control word and MXCSR of this thread, from fegetenv (glibc's fenv_t)."""
+    """The x87 control word and MXCSR's controls (its flags left out: any operation may
+    raise them) of this thread, from fegetenv (glibc's x86-64 fenv_t)."""
     env = (ctypes.c_ubyte * 32)()
     assert libm.fegetenv(env) == 0
     raw = bytes(env)
-    return int.from_bytes(raw[0:2], "little"), int.from_bytes(raw[24:28], "little")
+    return int.from_bytes(raw[0:2], "little"), int.from_bytes(raw[28:32], "little") & ~0x3F
 
 
 def fpe_action():
@@ -104,3 +105,15 @@ def test_keyboard_interrupt_stops_run_many_within_a_second():
         r = principal03.run(1, 2, xs[i], 0.25, 60, 0.001, saida=False)
         assert (rows["code"][i], rows["lines"][i], rows["repeat_length"][i]) == (
             r.outcome.code, r.lines, r.repeat_length)
+
+
+def test_keyboard_interrupt_during_one_run_is_raised_when_it_ends():
+    # The signal comes while the library calls back with the lines of a long run: the
+    # interrupt must not be lost in the callback.
+    timer = threading.Timer(0.1, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        principal03.run(1, 2, 0.125, 0.25, 3 * 10**6, 0.001)
+    timer.join()
+    r = principal03.run(*EXAMPLE)
+    assert r.verdict == "root" and len(r.x1) == 8
