@@ -5,6 +5,10 @@
 set -eu
 missing=
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing="$missing python3-matplotlib"
+for module in pytest:python3-pytest numpy:python3-numpy pandas:python3-pandas \
+              dask.dataframe:python3-dask distributed:python3-distributed; do
+    /usr/bin/python3 -c "import ${module%%:*}" 2>/dev/null || missing="$missing ${module#*:}"
+done
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v strace >/dev/null 2>&1 || missing="$missing strace"
 [ -z "$missing" ] && exit 0
