@@ -371,9 +371,10 @@ void connect_bytes(std::int32_t channel, std::string_view name,
 std::int32_t current_line(std::int32_t channel) {
     const file_connection* c = find(channel);
     if (c == nullptr) return 0;
-    // A line end belongs to the line it ends.
-    const bool after_line_end = c->any_byte_read && c->last_byte == '\n' && !c->at_end;
-    return after_line_end ? c->line_ends : c->line_ends + 1;
+    // A line end belongs to the line it ends; at the end of the file, the last line is the
+    // one the read came from (none, 0, for an empty file).
+    const bool after_line_end = c->any_byte_read && c->last_byte == '\n';
+    return after_line_end || c->at_end ? c->line_ends : c->line_ends + 1;
 }
 
 void abandon_connections() {

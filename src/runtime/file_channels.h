@@ -53,8 +53,8 @@ std::string_view connected_file_name(std::int32_t channel);
 void connect_bytes(std::int32_t channel, std::string_view name,
                    std::span<const unsigned char> bytes);
 // The line of the channel's file the last byte handed out belongs to (1 for the first; its
-// line end belongs to it), the line after the last once the end of the file was met; 0
-// without a connection.
+// line end belongs to it), the last line once the end of the file was met; 0 without a
+// connection or a line.
 std::int32_t current_line(std::int32_t channel);
 // After a run made as a function failed: lets go of every connection of this thread without
 // writing anything out.

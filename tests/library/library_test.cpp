@@ -204,11 +204,11 @@ TEST(LibraryRead, DataAsTheProgramReadsIt) {
     const read_case cases[] = {
         {"the example", "1\n2\n0.125\n0.25\n8\n0.001\n", 0, "", "", 0},
         {"remarks and CR LF", "1 c1\r\n2\r\n\r\n0.125\r\n0.25\r\n8\r\n0.001\r\n", 0, "", "", 0},
-        {"five values", "1\n2\n0.125\n0.25\n8\n", 1, "F6501", "- end of file encountered", 6},
+        {"five values", "1\n2\n0.125\n0.25\n8\n", 1, "F6501", "- end of file encountered", 5},
         {"a label", "1\n2\nx\n0.25\n8\n0.001\n", 1, "F6103", "- invalid real value", 3},
         {"niter beyond 32 bits", "1\n2\n0.1\n0.2\n9999999999\n0.001\n", 1, "F6100",
          "- integer value out of range", 5},
-        {"empty", "", 1, "F6501", "- end of file encountered", 1},
+        {"empty", "", 1, "F6501", "- end of file encountered", 0},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,17 +80,14 @@ def test_examples_as_the_program_runs_them(name, tmp_path):
 
 
 # Data files the read refuses: (bytes, code or None, the line `principal03 --check` names).
-LINE_AFTER = pytest.mark.xfail(strict=True, reason=(
-    "p03_read_data gives the line after the one it failed on when the read took that "
-    "line whole, line end and all (the channel's line count after the record)"))
 BAD_DATA = [
     (b"c1 = 1\n2\n0.125\n0.25\n8\n0.001\n", "F6103", 1),
     (b"", "F6501", None),
-    pytest.param(b"1\n2\n0.125\n", "F6501", 3, marks=LINE_AFTER),
-    pytest.param(b"1\n2\n0.125\n0.25\n1e1\n0.001\n", "F6101", 5, marks=LINE_AFTER),
+    (b"1\n2\n0.125\n", "F6501", 3),
+    (b"1\n2\n0.125\n0.25\n1e1\n0.001\n", "F6101", 5),
     (b"1\n2\n0*0.125\n0.25\n8\n0.001\n", None, 3),
     (b"1\n2\n(0.125)\n0.25\n8\n0.001\n", None, 3),
-    pytest.param(b"1\n2\n0.125\n0.25\n99999999999\n0.001\n", None, 5, marks=LINE_AFTER),
+    (b"1\n2\n0.125\n0.25\n99999999999\n0.001\n", None, 5),
     (b"1\n" + b"7" * 300 + b"\n0.125\n0.25\n8\n0.001\n", None, 2),
 ]
 
