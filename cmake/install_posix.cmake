@@ -7,6 +7,7 @@
 set(PRINCIPAL03_PACKAGE_programs principal03)
 set(PRINCIPAL03_PACKAGE_library libprincipal03-${PROJECT_VERSION_MAJOR})
 set(PRINCIPAL03_PACKAGE_development libprincipal03-dev)
+set(PRINCIPAL03_PACKAGE_python python3-principal03)
 set(manual_pages principal03.1 principal03-batch.1 principal03-cmd.1 principal03-plot.1 principal03-map.1
                  principal03-web.1 principal03-verify.1 principal03-diff.1)
 foreach(page IN LISTS manual_pages)
@@ -43,7 +44,11 @@ if(NOT EMSCRIPTEN)
 endif()
 # The programs' package: the programs, the manual pages, the changelog, the licence and
 # the examples; the library's two packages each carry the copyright and changelog too.
-foreach(component IN ITEMS programs library development)
+set(package_components programs library development)
+if(TARGET principal03_shared)
+  list(APPEND package_components python)
+endif()
+foreach(component IN LISTS package_components)
   set(package ${PRINCIPAL03_PACKAGE_${component}})
   install(CODE "set(pages \"$<$<STREQUAL:${component},programs>:${manual_pages}>\")
     set(doc_packages ${package})
@@ -63,7 +68,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 set(CPACK_GENERATOR DEB)
 # One Debian package a component: the programs, the shared library, its development files.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL ${package_components})
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_programs})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_library})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${PRINCIPAL03_PACKAGE_development})
@@ -89,8 +94,11 @@ install(FILES ${PROJECT_BINARY_DIR}/debian-library/${PRINCIPAL03_PACKAGE_library
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT library)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
+# The picture tools compute through the Python package, and so through the library.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
-    "python3, ${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
+    "python3, ${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION}), ${PRINCIPAL03_PACKAGE_python} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3, python3-numpy, ${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS python3-matplotlib)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS sensible-utils)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION

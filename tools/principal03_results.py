@@ -286,6 +286,29 @@ def find_program(explicit=None):
     return shutil.which("principal03")
 
 
+def library_package(program=None):
+    """The principal03 Python package over libprincipal03, which holds the rules the tools
+    share with the program (the repeat of the lines, say): installed (on the Python path, or
+    under the tool's own prefix), else the source tree's python/ with the library of the
+    build the principal03 in use comes from."""
+    here = os.path.dirname(os.path.realpath(sys.argv[0]))
+    for folder in (os.path.join(here, "..", "lib", "python3", "dist-packages"),
+                   os.path.join(here, "..", "python")):
+        if os.path.isdir(os.path.join(folder, "principal03")) and folder not in sys.path:
+            sys.path.append(os.path.normpath(folder))
+    if "PRINCIPAL03_LIBRARY" not in os.environ:
+        builds = [os.path.join(here, "..", "build")]
+        if program and os.sep in program:
+            builds.insert(0, os.path.dirname(os.path.realpath(program)))
+        for build in builds:
+            library = os.path.join(build, "lib", "libprincipal03.so.1")
+            if os.path.exists(library):
+                os.environ["PRINCIPAL03_LIBRARY"] = os.path.normpath(library)
+                break
+    import principal03
+    return principal03
+
+
 def find_batch(explicit=None, program=None):
     """principal03-batch: as given, else beside the principal03 in use, else beside the
     running tool (or in the build folder of its source tree), else on PATH."""

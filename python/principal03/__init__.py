@@ -28,7 +28,7 @@ import sys
 import threading
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, NamedTuple, Sequence, Union
+from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
@@ -41,6 +41,7 @@ from principal03._library import (VALUES_DTYPE, RESULT_DTYPE, BytesCallback, Ite
 
 __all__ = ["Values", "ReadFailure", "Stage", "Outcome", "RunResult", "CatalogueEntry",
            "read_data", "run", "run_many", "render", "version", "arithmetic", "catalogue",
+           "repeat_of_result_file",
            "VERDICTS", "RESULT_COLUMNS"]
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
@@ -85,6 +86,18 @@ def render(value: float) -> str:
     field = ctypes.create_string_buffer(26)
     _lib.p03_render(float(value), field)
     return _text(field.value)
+
+
+def repeat_of_result_file(saida: bytes) -> Optional[tuple[int, int]]:
+    """The repeat of a result file's lines by the rule of run(): (the iteration from which
+    the lines repeat, the period), or None when the last lines do not repeat. Raises
+    ValueError when the bytes are not a header line and whole result lines."""
+    data = bytes(saida)
+    first, length = ctypes.c_int32(0), ctypes.c_int32(0)
+    if _lib.p03_repeat_of_result_file(data, len(data), ctypes.byref(first),
+                                      ctypes.byref(length)) != 0:
+        raise ValueError("not a result file: a header line and whole result lines")
+    return (first.value, length.value) if length.value else None
 
 
 class Stage(enum.IntEnum):

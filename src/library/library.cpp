@@ -2,6 +2,8 @@
 // state and gives it back on every path; a failure comes back as a value.
 
 #include <cfenv>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -297,6 +299,31 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
     size_t leading = 0;
     while (leading < count && done[leading]) ++leading;
     return leading;
+}
+
+int p03_repeat_of_result_file(const char* bytes, size_t size, int32_t* from, int32_t* length) {
+    if (size < header_line_size || (size - header_line_size) % result_line_size != 0) return 1;
+    const size_t count = (size - header_line_size) / result_line_size;
+    if (count > static_cast<size_t>(INT32_MAX)) return 1;
+    const char* first = bytes + header_line_size;
+    const auto line = [&](std::int32_t it) {
+        return std::string_view(first + static_cast<size_t>(it - 1) * result_line_size,
+                                result_line_size);
+    };
+    for (size_t i = 1; i <= count; ++i)
+        if (!line(static_cast<std::int32_t>(i)).ends_with("\r\n")) return 1;
+    // The two number fields of a line: columns 10 to 34 and 40 to 64.
+    const repeat_found found = find_repeat(
+        static_cast<std::int32_t>(count), 1, [&](std::int32_t i, std::int32_t j) {
+            const std::string_view a = line(i), b = line(j);
+            return a.substr(P03_X1_COLUMN - 1, P03_FIELD_SIZE) ==
+                       b.substr(P03_X1_COLUMN - 1, P03_FIELD_SIZE) &&
+                   a.substr(P03_X2_COLUMN - 1, P03_FIELD_SIZE) ==
+                       b.substr(P03_X2_COLUMN - 1, P03_FIELD_SIZE);
+        });
+    if (from != nullptr) *from = found.from;
+    if (length != nullptr) *length = found.length;
+    return 0;
 }
 
 void p03_render(double value, char field[P03_FIELD_SIZE + 1]) {

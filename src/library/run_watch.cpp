@@ -204,33 +204,11 @@ watched_run run_watched(const run_values& values, const watch_forward& forward) 
         report.previous_x2 = ring.at(n - 1).x2;
     }
 
-    // Each length L that the last line repeats at, with the first line from which lines L
-    // apart agree (k_L), as far back as the ring shows it. A length whose agreement reaches
-    // the oldest line held agrees over the whole ring, so every other such length is a
-    // multiple of the first one (two periods of a text at least as long as their sum have
-    // their greatest common divisor as a period), and the first one reaches back at least
-    // as far as its multiples: the line just before its own k_L already differs from the
-    // line its multiples compare it with. So the first length to reach the oldest line
-    // wins, and only its k_L can need the whole run.
-    const std::int32_t oldest = ring.oldest();
-    std::int32_t best_k = 0, best_length = 0;
-    for (std::int32_t length = 1; length <= std::min(longest_line_repeat, n / 2); ++length) {
-        if (best_k == oldest) break;
-        if (!same_fields(ring.at(n), ring.at(n - length))) continue;
-        // To count, the agreement must run from at most n - 2L + 1 (the repeating lines
-        // seen twice) and, to be better, from before the best one so far.
-        std::int32_t needed = n - 2 * length + 1;
-        if (best_k != 0) needed = std::min(needed, best_k - 1);
-        needed = std::max(needed, oldest);
-        if (needed > n - length) continue;
-        if (!same_fields(ring.at(needed), ring.at(needed + length))) continue;
-        std::int32_t k = n - length;
-        while (k > needed && same_fields(ring.at(k - 1), ring.at(k - 1 + length))) --k;
-        if (k > needed) continue;
-        while (k > oldest && same_fields(ring.at(k - 1), ring.at(k - 1 + length))) --k;
-        best_k = k;
-        best_length = length;
-    }
+    const repeat_found found =
+        find_repeat(n, ring.oldest(), [&](std::int32_t i, std::int32_t j) {
+            return same_fields(ring.at(i), ring.at(j));
+        });
+    const std::int32_t best_k = found.from, best_length = found.length, oldest = ring.oldest();
     if (best_length == 0) return report;
     report.repeat_length = best_length;
     // The repeating lines of one period are the last L, all in the ring.

@@ -11,6 +11,7 @@
 // back beyond the ring is the case run a second time (a run is deterministic) to find k,
 // watching the lines L apart. Memory is therefore the same for any niter.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -38,6 +39,43 @@ struct watched_run {
     double spread_x1 = 0, spread_x2 = 0;
     bool second_run = false;  // whether k needed the second run
 };
+
+// The repeat of lines 1..n by the rule above, as far back as line oldest_line; same(i, j)
+// tells whether lines i and j print the same fields. {0, 0} when the last lines do not
+// repeat; from == oldest_line (above 1) when the agreement may reach further back.
+struct repeat_found {
+    std::int32_t from = 0, length = 0;
+};
+template <class Same>
+repeat_found find_repeat(std::int32_t n, std::int32_t oldest_line, Same same) {
+    // Each length L that the last line repeats at, with the first line from which lines L
+    // apart agree (k_L), as far back as the lines held show it. A length whose agreement
+    // reaches the oldest line held agrees over all of them, so every other such length is a
+    // multiple of the first one (two periods of a text at least as long as their sum have
+    // their greatest common divisor as a period), and the first one reaches back at least
+    // as far as its multiples: the line just before its own k_L already differs from the
+    // line its multiples compare it with. So the first length to reach the oldest line held
+    // wins, and only its k_L can need the lines before.
+    std::int32_t best_k = 0, best_length = 0;
+    for (std::int32_t length = 1; length <= std::min(longest_line_repeat, n / 2); ++length) {
+        if (best_k == oldest_line) break;
+        if (!same(n, n - length)) continue;
+        // To count, the agreement must run from at most n - 2L + 1 (the repeating lines
+        // seen twice) and, to be better, from before the best one so far.
+        std::int32_t needed = n - 2 * length + 1;
+        if (best_k != 0) needed = std::min(needed, best_k - 1);
+        needed = std::max(needed, oldest_line);
+        if (needed > n - length) continue;
+        if (!same(needed, needed + length)) continue;
+        std::int32_t k = n - length;
+        while (k > needed && same(k - 1, k - 1 + length)) --k;
+        if (k > needed) continue;
+        while (k > oldest_line && same(k - 1, k - 1 + length)) --k;
+        best_k = k;
+        best_length = length;
+    }
+    return {best_k, best_length};
+}
 
 // Runs the case on this thread, watching its lines.
 watched_run run_watched(const run_values& values, const watch_forward& forward = {});

@@ -7,7 +7,8 @@ worked out here from that run's saida.txt, standard error and exit status. The b
 give the same lines and, with --saida, the same result files byte for byte, with its
 default number of jobs, with one and with fifteen. The library's C interface, driven from C
 by library_cases, must give the same result files, the same failure reports byte for byte
-and the same repeat; and --check, on every tenth case, must name that repeat too.
+and the same repeat, which p03_repeat_of_result_file must find in the result file's bytes
+too; and --check, on every tenth case, must name that repeat as well.
 
 Usage: batch_differential_test.py PROGRAM BATCH GENERATOR INTERPRETER LIBRARY_CASES
                                   [CASES] [SEED]
@@ -154,8 +155,11 @@ def check_library(scratch, chunk_file, expected):
         fail("%s: status %d, %r" % (what, run.returncode, run.stderr[:300]))
     repeats = {}
     for text in run.stdout.decode().splitlines():
-        n, code, lines, k, length, verdict = text.split("\t")
+        n, code, lines, k, length, verdict, file_k, file_length = text.split("\t")
         repeats[int(n)] = (int(k), int(length))
+        if code == "complete" and (file_k, file_length) != (k, length):
+            fail("%s: case %s: the run's repeat %s %s, its result file's %s %s"
+                 % (what, n, k, length, file_k, file_length))
     for n, ((line, stderr, check), digest) in expected.items():
         with open(os.path.join(out_dir, "%d.txt" % n), "rb") as f:
             if hashlib.sha256(f.read()).hexdigest() != digest:

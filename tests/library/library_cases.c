@@ -2,7 +2,8 @@
  * standard input through p03_read_case_line, runs each through p03_run and writes, for the
  * case on input line N, the result file's bytes to DIR/N.txt and the failure report's bytes
  * to DIR/N.err (empty for a complete run), and on standard output one line
- * "N<TAB>code-or-complete<TAB>lines<TAB>repeat_from<TAB>repeat_length<TAB>verdict".
+ * "N<TAB>code-or-complete<TAB>lines<TAB>repeat_from<TAB>repeat_length<TAB>verdict<TAB>
+ * from<TAB>length", the last two the repeat p03_repeat_of_result_file finds in the bytes.
  *
  * Usage: library_cases DIR < cases */
 #include <stdio.h>
@@ -45,12 +46,18 @@ int main(int argc, char **argv) {
         p03_result result;
         p03_run(&values, &sink, &result);
         fclose(saida);
+        static char bytes[1 << 24];
+        size_t file_size = 0;
+        int32_t from = -1, length = -1;
+        p03_run_to_buffer(&values, bytes, sizeof bytes, &file_size, NULL);
+        if (file_size <= sizeof bytes) p03_repeat_of_result_file(bytes, file_size, &from, &length);
         FILE *report = open_in(argv[1], n, "err");
         fwrite(result.outcome.report, 1, result.outcome.report_size, report);
         fclose(report);
-        printf("%ld\t%s\t%d\t%d\t%d\t%s\n", n, result.outcome.failed ? result.outcome.code : "complete",
-               (int)result.lines, (int)result.repeat_from, (int)result.repeat_length,
-               p03_verdict_word(result.verdict));
+        printf("%ld\t%s\t%d\t%d\t%d\t%s\t%d\t%d\n", n,
+               result.outcome.failed ? result.outcome.code : "complete", (int)result.lines,
+               (int)result.repeat_from, (int)result.repeat_length,
+               p03_verdict_word(result.verdict), (int)from, (int)length);
     }
     return 0;
 }

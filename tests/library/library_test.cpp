@@ -229,6 +229,24 @@ TEST(LibraryRead, DataAsTheProgramReadsIt) {
     }
 }
 
+TEST(LibraryValues, RepeatOfAResultFile) {
+    // The example's lines settle from iteration 7; a file that is not a header and whole
+    // lines is refused.
+    char buffer[4096];
+    size_t size = 0;
+    p03_result r;
+    p03_run_to_buffer(&complete_run, buffer, sizeof buffer, &size, &r);
+    int32_t from = -1, length = -1;
+    ASSERT_EQ(p03_repeat_of_result_file(buffer, size, &from, &length), 0);
+    EXPECT_EQ(from, 7);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(from, r.repeat_from);
+    EXPECT_EQ(p03_repeat_of_result_file(buffer, size - 1, &from, &length), 1);
+    EXPECT_EQ(p03_repeat_of_result_file(buffer, 10, &from, &length), 1);
+    ASSERT_EQ(p03_repeat_of_result_file(buffer, P03_HEADER_LINE_SIZE, &from, &length), 0);
+    EXPECT_EQ(length, 0);
+}
+
 TEST(LibraryValues, RenderingVersionAndArithmetic) {
     char field[P03_FIELD_SIZE + 1];
     p03_render(0.17478454120114399, field);
