@@ -1,0 +1,34 @@
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "os/batch_streams.h"
+
+namespace os {
+
+file_handle standard_handle(int which) {
+    const DWORD names[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    return {reinterpret_cast<std::intptr_t>(::GetStdHandle(names[which])),
+            which == 0 ? file_access::read_only : file_access::write_only};
+}
+
+bool is_terminal(file_handle handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(reinterpret_cast<HANDLE>(handle.native), &mode) != 0;
+}
+
+// A console or a pipe cannot be waited on alike here: the read itself waits.
+wait_outcome wait_for_input(file_handle, int) { return wait_outcome::ready; }
+
+// A positioned read moves a synchronous handle's pointer on Windows: refused.
+transfer_result read_at(file_handle, std::uint64_t, unsigned char*, std::size_t) {
+    return {0, sys_error::invalid_parameter};
+}
+
+// Console interrupts come on a thread of their own: nothing to hold back.
+void keep_signals_off_this_thread() {}
+
+void end_by_broken_pipe() { std::_Exit(1); }
+
+}  // namespace os
