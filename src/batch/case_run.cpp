@@ -199,6 +199,8 @@ case_report run_case(const run_values& values, std::FILE* saida) {
     last.render();
     report.last_x1 = last.f1;
     report.last_x2 = last.f2;
+    report.last_x1_value = last.x1;
+    report.last_x2_value = last.x2;
 
     // Each length L that the last line repeats at, with the first line from which lines L
     // apart agree (k_L), as far back as the ring shows it. A length whose agreement reaches

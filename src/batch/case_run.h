@@ -27,6 +27,7 @@ struct case_report {
     std::int32_t repeat_from = 0;               // k; 0 when the last lines do not repeat
     std::int32_t repeat_length = 0;             // L; 0 when they do not
     std::array<char, 25> last_x1{}, last_x2{};  // the last line's fields, when there is one
+    double last_x1_value = 0, last_x2_value = 0;  // ... and the doubles they print
     bool second_run = false;                    // whether k needed the second run
     bool saida_written = true;                  // false when the result file could not be written
 };

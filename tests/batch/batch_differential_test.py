@@ -105,7 +105,7 @@ def run_program(scratch, line_number, values):
     return line_number, line, digest, problem
 
 
-def check_batch(scratch, chunk_file, expected, jobs):
+def check_batch(scratch, chunk_file, expected, jobs, width):
     out_dir = os.path.join(scratch, "saida-%s" % (jobs or "default"))
     args = [BATCH, "--saida", out_dir, chunk_file] + (["--jobs", str(jobs)] if jobs else [])
     run = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True)
@@ -119,10 +119,11 @@ def check_batch(scratch, chunk_file, expected, jobs):
         fail("%s: %d lines for %d cases; first differences (batch, program): %r"
              % (what, len(lines), len(want), wrong))
     written = sorted(os.listdir(out_dir))
-    if written != sorted("%d.txt" % n for n in expected):
+    # Named with the digits of the last line number, so that the names sort.
+    if written != sorted("%0*d.txt" % (width, n) for n in expected):
         fail("%s: result files %r..." % (what, written[:10]))
     for n, (_, digest) in expected.items():
-        path = os.path.join(out_dir, "%d.txt" % n)
+        path = os.path.join(out_dir, "%0*d.txt" % (width, n))
         if os.path.exists(path):
             with open(path, "rb") as f:
                 if hashlib.sha256(f.read()).hexdigest() != digest:
@@ -162,7 +163,7 @@ def main():
                     outcome = line.split("\t")[1]
                     outcomes[outcome] = outcomes.get(outcome, 0) + 1
             for jobs in (None, 1, 15):
-                check_batch(scratch, chunk_file, expected, jobs)
+                check_batch(scratch, chunk_file, expected, jobs, len(str(len(chunk))))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print("outcomes: %s" % ", ".join("%s %d" % kv for kv in sorted(outcomes.items())))
