@@ -46,7 +46,8 @@ std::string describe(int error) {
         case os::sys_error::lock_violation:
             return "Resource temporarily unavailable";
         default:
-            return "Input/output error";
+            // The system's words for it, read before anything else is called.
+            return os::last_error_text();
     }
 }
 
@@ -654,9 +655,11 @@ class batch {
     void write_out() {
         const int error = console_.flush();
         if (error == os::sys_error::none) return;
+        const std::string why = describe(error);
         if (folder_) folder_->stop();
+        // Quiet, as a program that writes into a pipe whose reader left.
         if (error == os::sys_error::broken_pipe) os::end_by_broken_pipe();
-        console_.message("cannot write the output: " + describe(error));
+        console_.message("cannot write the output: " + why);
         std::_Exit(1);
     }
 

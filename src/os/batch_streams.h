@@ -5,6 +5,7 @@
 // keeping asynchronous signals off the threads that do the work.
 
 #include <cstdint>
+#include <string>
 
 #include "os/files.h"
 
@@ -31,6 +32,10 @@ transfer_result read_at(file_handle handle, std::uint64_t offset, unsigned char*
 // back from it, so that they reach the thread that acts on them, and a wait there is the
 // one they cut short. Faults of the thread's own instructions still reach it.
 void keep_signals_off_this_thread();
+
+// The system's own words for the failure of the last call on this thread (for a failure
+// that comes back as sys_error::generic, which says nothing closer).
+std::string last_error_text();
 
 // Ends the process as a broken pipe ends a program that writes into it, quietly.
 [[noreturn]] void end_by_broken_pipe();

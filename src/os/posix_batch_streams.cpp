@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "os/batch_streams.h"
 #include "os/signals.h"
@@ -40,6 +41,8 @@ void keep_signals_off_this_thread() {
         sigdelset(&held, fault);
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
+
+std::string last_error_text() { return std::strerror(errno); }
 
 void end_by_broken_pipe() { end_by_signal(SIGPIPE); }
 

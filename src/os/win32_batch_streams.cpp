@@ -29,6 +29,16 @@ transfer_result read_at(file_handle, std::uint64_t, unsigned char*, std::size_t)
 // Console interrupts come on a thread of their own: nothing to hold back.
 void keep_signals_off_this_thread() {}
 
+std::string last_error_text() {
+    char text[256] = {};
+    const DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, ::GetLastError(), 0, text, sizeof text, nullptr);
+    std::string result(text, size);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
+        result.pop_back();
+    return result.empty() ? "Input/output error" : result;
+}
+
 void end_by_broken_pipe() { std::_Exit(1); }
 
 }  // namespace os

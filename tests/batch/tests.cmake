@@ -20,3 +20,9 @@ add_test(NAME batch_against_the_program
                  $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
                  $<TARGET_FILE:batch_cases> ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh
                  ${batch_differential_cases})
+# The batch where others write in its folder, under limits, closed descriptors, stop
+# signals (a dozen random moments each here) and live input.
+add_test(NAME batch_hostile_surroundings
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_hostile_test.py
+                 $<TARGET_FILE:principal03-batch> ${PROJECT_SOURCE_DIR}/examples ${batch_build}
+                 12)
