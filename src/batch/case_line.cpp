@@ -52,7 +52,15 @@ struct field_fault {
 std::optional<field_fault> read_field(int value_index, std::string_view field, double& real,
                                       std::int32_t& integer) {
     const std::string name(value_names[static_cast<std::size_t>(value_index)]);
+    // In dados.txt a CR before the line end ends what the line gives; within a field of a
+    // case line it would leave the rest of the line unread, so it is refused.
+    if (const std::size_t cr = field.find('\r'); cr != std::string_view::npos)
+        return field_fault{cr, name + ": a carriage return within the value"};
     const scanned_value scanned = scan_field(field);
+    // A parenthesis or a quote still open where the field ends: in dados.txt the value
+    // would go on into the lines after it.
+    if (scanned.status == scan_status::more)
+        return field_fault{0, name + ": a parenthesis or quote left open"};
     // A failure the scanner meets only at the end of the value belongs to all of it.
     if (scanned.status == scan_status::failed)
         return field_fault{scanned.fault_offset < field.size() ? scanned.fault_offset : 0,

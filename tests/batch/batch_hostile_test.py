@@ -192,7 +192,9 @@ class LimitsAndDescriptors(Scratch):
                     self.assertEqual(os.listdir(out), [])
 
     def test_closed_standard_descriptors_take_no_result_file(self):
-        data = cases(300) + b"not a case\n"
+        # Malformed lines among the cases, so that messages are written while result
+        # files are open, and outcome lines all along.
+        data = (cases(99) + b"not a case\n") * 30
         for closed in (0, 1, 2):
             with self.subTest(closed=closed):
                 out = self.path("runs%d" % closed)
@@ -201,11 +203,11 @@ class LimitsAndDescriptors(Scratch):
                                       % closed, BATCH, out, inputs], capture_output=True)
                 self.assertEqual(run.returncode, 1)
                 if closed != 1:
-                    self.assertEqual(len(run.stdout.splitlines()), 301)
+                    self.assertEqual(len(run.stdout.splitlines()), 3000)
                 if closed != 2:
-                    self.assertIn(b"line 301, column 1", run.stderr)
+                    self.assertEqual(len(run.stderr.splitlines()), 30)
                 names = sorted(os.listdir(out))
-                self.assertEqual(len(names), 300)
+                self.assertEqual(len(names), 2970)
                 for name in names:
                     with open(os.path.join(out, name), "rb") as f:
                         self.assertEqual(f.read(), example("eight_iterations"), name)

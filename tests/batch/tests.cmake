@@ -26,3 +26,13 @@ add_test(NAME batch_hostile_surroundings
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_hostile_test.py
                  $<TARGET_FILE:principal03-batch> ${PROJECT_SOURCE_DIR}/examples ${batch_build}
                  12)
+# Mutated case lines, batch against program: 10^5 lines (10^4 under the sanitizers).
+if(PRINCIPAL03_SANITIZE)
+  set(batch_mutated_lines 10000)
+else()
+  set(batch_mutated_lines 100000)
+endif()
+add_test(NAME batch_reads_as_the_program_reads
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_mutation_test.py
+                 $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
+                 ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh ${batch_mutated_lines})
