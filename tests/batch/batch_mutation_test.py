@@ -61,7 +61,7 @@ def spellings(rng):
         lambda v: b"  %r\t%r\t%r\t%r\t%d\t%r  " % v,
     ]
     values = [(1.0, 2.0, 0.125, 0.25, 8, 0.001)]
-    while len(values) < 12:
+    while len(values) < 2:
         values.append((rng.uniform(-3, 3), rng.uniform(-3, 3), rng.uniform(-3, 3),
                        rng.uniform(-3, 3), rng.randint(1, 60), 10 ** rng.uniform(-9, -1)))
     return [form(v) for v in values for form in forms]

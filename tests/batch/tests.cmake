@@ -36,3 +36,7 @@ add_test(NAME batch_reads_as_the_program_reads
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_mutation_test.py
                  $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
                  ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh ${batch_mutated_lines})
+# csv and jsonl read by NumPy and pandas, a header row as input, grids and shards.
+add_test(NAME batch_output_for_data_tools
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_formats_test.py
+                 $<TARGET_FILE:principal03-batch> $<TARGET_FILE:batch_cases> 10000)
