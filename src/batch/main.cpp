@@ -37,7 +37,7 @@ constexpr std::string_view usage_text =
     "  -j, --jobs N       run N cases at a time (default: one for every core)\n"
     "      --saida DIR    also write each case's result file as DIR/LINE.txt, byte\n"
     "                     for byte what principal03 writes for it (DIR is made\n"
-    "                     when missing); LINE has the digits of the last line\n"
+    "                     when missing; LINE zero-padded to the last line's width)\n"
     "      --saida-width N  LINE with N digits (for input that is not a file)\n"
     "      --format F     tsv (the lines above, the default), csv or jsonl: field\n"
     "                     names, exponents with their E, empty fields for no value\n"
