@@ -49,10 +49,12 @@ folder_result open_folder(const std::string& name) {
 }
 
 // The lock is a file of the folder held open with no sharing, gone when its handle closes.
+// A link planted under its name is opened as the link itself, never followed.
 int lock_folder(folder_handle& folder) {
-    const HANDLE handle = ::CreateFileA(in(folder, ".principal03-batch.lock").c_str(),
-                                        GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE handle = ::CreateFileA(
+        in(folder, ".principal03-batch.lock").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+        OPEN_ALWAYS,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return error == ERROR_SHARING_VIOLATION ? sys_error::lock_violation : last_error();
