@@ -273,7 +273,10 @@ class batch {
     int run() {
         if (!open_inputs()) return finish_early();
         std::int64_t last_line = 0;
-        if (!options_.grid) {
+        // The total (for the progress line) and the last line number (for the result files'
+        // names) are counted ahead only where they are shown.
+        const bool count_ahead = options_.progress || (options_.saida_dir && options_.saida_width == 0);
+        if (!options_.grid && count_ahead) {
             bool all_regular = true;
             input_count counted;
             for (const input& in : inputs_) {
@@ -289,7 +292,7 @@ class batch {
                 total_ = counted.cases;
                 last_line = counted.lines;
             }
-        } else {
+        } else if (options_.grid) {
             total_ = 0;
             last_line = grid_total_;
             for (std::int64_t n = 1; n <= grid_total_ && n <= options_.shard.count; ++n)

@@ -222,7 +222,8 @@ class StopSignals(Scratch):
         saida = {}
         for niter in set(niters):
             solo = self.path("solo%d" % niter)
-            subprocess.run([BATCH, "--saida", solo], input=SLOW % niter, check=True)
+            subprocess.run([BATCH, "--saida", solo], input=SLOW % niter, check=True,
+                           capture_output=True)
             with open(os.path.join(solo, "1.txt"), "rb") as f:
                 saida[niter] = f.read()
         data = b"".join(lines)
