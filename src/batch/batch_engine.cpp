@@ -1,6 +1,7 @@
 #include "batch/batch_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -261,7 +262,7 @@ struct slot {
     run_values values;
     case_report report;
     std::string error;
-    bool done = false;
+    std::atomic<bool> done{false};
 };
 
 class batch {
@@ -330,6 +331,7 @@ class batch {
             read_grid();
         else
             read_inputs();
+        publish();
         {
             std::lock_guard lock(mutex_);
             input_ended_ = true;
@@ -470,6 +472,8 @@ class batch {
     read_status refill(input& in) {
         at_ = filled_ = 0;
         if (!in.regular) {
+            // What was read so far goes to the workers before the wait.
+            publish();
             for (;;) {
                 if (os::stop_signal() != 0) return read_status::stopped;
                 if (!write_done(false)) return read_status::stopped;
@@ -576,52 +580,88 @@ class batch {
     }
 
     // --- the window -------------------------------------------------------------------
+    // The reading thread fills slots and hands them over a few at a time (next_seq_, under
+    // the mutex); a worker takes a slot, runs it and marks it done (an atomic flag, its
+    // last touch of the slot); the reading thread writes the slots done in order and only
+    // then fills them again. next_to_write_ is the reading thread's alone.
     std::size_t index(std::int64_t seq) const {
         return static_cast<std::size_t>(seq % std::ssize(slots_));
     }
-    std::int64_t in_flight() {
-        std::lock_guard lock(mutex_);
-        return next_seq_ - next_to_write_;
+    std::int64_t in_flight() const { return filled_seq_ - next_to_write_; }
+    bool head_done() const {
+        return next_to_write_ < filled_seq_ && slots_[index(next_to_write_)].done.load();
+    }
+
+    // Hands the slots filled so far to the workers.
+    void publish() {
+        {
+            std::lock_guard lock(mutex_);
+            if (next_seq_ == filled_seq_) return;
+            next_seq_ = filled_seq_;
+        }
+        // One worker is woken; each one that takes work wakes the next while work is left.
+        work_ready_.notify_one();
+    }
+
+    // Waits a moment for the next case in order to be done, or (with `later`) for a case
+    // further on, so that a full window is refilled in a stretch rather than case by case.
+    void wait_for_head(std::int64_t later = 0) {
+        if (in_flight() == 0) return;
+        std::unique_lock lock(mutex_);
+        const std::int64_t target = std::min(next_to_write_ + later, filled_seq_ - 1);
+        wake_at_.store(target);
+        writer_waiting_.store(true);
+        if (!slots_[index(target)].done.load())
+            case_done_.wait_for(lock, std::chrono::milliseconds(50));
+        writer_waiting_.store(false);
+    }
+
+    // Writes the output when enough of it waits, or it has waited long enough.
+    void write_out_soon() {
+        const auto now = std::chrono::steady_clock::now();
+        if (console_.buffer().size() < 65536 && now - last_write_ < std::chrono::milliseconds(200))
+            return;
+        last_write_ = now;
+        write_out();
     }
 
     // Puts the case in the window, waiting for room with the cases done written out
     // meanwhile. False when a stop request came.
     bool submit(const source_case& entry) {
-        std::unique_lock lock(mutex_);
-        while (next_seq_ - next_to_write_ == std::ssize(slots_)) {
-            lock.unlock();
+        while (in_flight() == std::ssize(slots_)) {
+            publish();
             if (!write_done(false)) return false;
-            write_out();
-            lock.lock();
-            if (next_seq_ - next_to_write_ < std::ssize(slots_)) break;
-            case_done_.wait_for(lock, std::chrono::milliseconds(50));
+            write_out_soon();
+            if (in_flight() < std::ssize(slots_)) break;
+            wait_for_head(std::ssize(slots_) / 4);
             if (os::stop_signal() != 0) return false;
         }
-        slot& s = slots_[index(next_seq_)];
+        slot& s = slots_[index(filled_seq_)];
         s.line_number = entry.line_number;
         s.bad = entry.bad;
         s.values = entry.values;
         s.error.clear();
         // A worker marks even a bad line done: a slot is the worker's from the moment it
         // is taken until it is marked, so that it is never filled again meanwhile.
-        s.done = false;
-        ++next_seq_;
-        lock.unlock();
-        work_ready_.notify_one();
+        s.done.store(false);
+        ++filled_seq_;
+        // Handed over in small groups: one lock for several cases, yet few enough that a
+        // few expensive cases go to as many threads.
+        if (filled_seq_ - next_seq_ >= 32) publish();
         if (os::stop_signal() != 0) return false;
         // Cases finished meanwhile go out now and then.
-        if ((next_seq_ & 63) == 0 && !write_done(false)) return false;
+        if ((filled_seq_ & 63) == 0 && !write_done(false)) return false;
         if (console_.buffer().size() >= 65536) write_out();
         return true;
     }
 
-    // Moves the cases done, in input order, into the output buffer. With `all`, waits a
-    // moment for the next one; returns false when nothing is left (all) or a stop came.
+    // Moves the cases done, in input order, into the output buffer. With `all`, waits
+    // for every case; returns false when nothing is left (all) or a stop came.
     bool write_done(bool all) {
-        std::unique_lock lock(mutex_);
+        if (all) publish();
         for (;;) {
             bool moved = false;
-            while (next_to_write_ < next_seq_ && slots_[index(next_to_write_)].done) {
+            while (head_done()) {
                 slot& s = slots_[index(next_to_write_)];
                 if (!s.error.empty()) {
                     std::size_t from = 0;
@@ -639,19 +679,15 @@ class batch {
                 ++cases_written_;
                 moved = true;
             }
-            const bool left = next_to_write_ < next_seq_;
-            lock.unlock();
             show_progress();
             if (os::stop_signal() != 0) {
                 if (all) act_on_stop();
                 return false;
             }
             if (!all) return true;
-            if (!left) return false;
-            if (moved) write_out();
-            lock.lock();
-            if (next_to_write_ < next_seq_ && !slots_[index(next_to_write_)].done)
-                case_done_.wait_for(lock, std::chrono::milliseconds(50));
+            if (in_flight() == 0) return false;
+            if (moved) write_out_soon();
+            wait_for_head();
         }
     }
 
@@ -671,14 +707,11 @@ class batch {
     [[noreturn]] void act_on_stop() {
         const int signal_number = os::stop_signal();
         if (folder_) folder_->stop();
-        {
-            std::unique_lock lock(mutex_);
-            while (next_to_write_ < next_seq_ && slots_[index(next_to_write_)].done) {
-                slot& s = slots_[index(next_to_write_)];
-                append_outcome(console_.buffer(), options_.format, s.line_number,
-                               s.bad ? nullptr : &s.report);
-                ++next_to_write_;
-            }
+        while (head_done()) {
+            slot& s = slots_[index(next_to_write_)];
+            append_outcome(console_.buffer(), options_.format, s.line_number,
+                           s.bad ? nullptr : &s.report);
+            ++next_to_write_;
         }
         console_.flush();
         console_.clear_progress();
@@ -699,6 +732,7 @@ class batch {
         os::keep_signals_off_this_thread();
         for (;;) {
             std::int64_t first, count;
+            bool more;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [this] { return next_to_take_ < next_seq_ || input_ended_; });
@@ -706,10 +740,12 @@ class batch {
                 // One case at a time while few are waiting, so that every core has one of a
                 // few expensive cases; a few at a time when many cheap ones are.
                 const std::int64_t waiting = next_seq_ - next_to_take_;
-                count = std::clamp<std::int64_t>(waiting / (4 * std::int64_t{options_.jobs}), 1, 16);
+                count = std::clamp<std::int64_t>(waiting / (2 * std::int64_t{options_.jobs}), 1, 64);
                 first = next_to_take_;
                 next_to_take_ += count;
+                more = next_to_take_ < next_seq_;
             }
+            if (more) work_ready_.notify_one();
             for (std::int64_t seq = first; seq < first + count; ++seq) {
                 slot& s = slots_[index(seq)];
                 if (!s.bad) {
@@ -718,11 +754,13 @@ class batch {
                     else
                         s.report = run_case(s.values, nullptr);
                 }
-                {
-                    std::lock_guard lock(mutex_);
-                    s.done = true;
+                s.done.store(true);
+                // The writer is told only when it waits; the lock makes sure it is either
+                // not yet looking (and then sees the flag) or already waiting.
+                if (writer_waiting_.load() && seq >= wake_at_.load()) {
+                    { std::lock_guard lock(mutex_); }
+                    case_done_.notify_one();
                 }
-                case_done_.notify_one();
             }
         }
     }
@@ -741,7 +779,11 @@ class batch {
     std::vector<slot> slots_;
     std::mutex mutex_;
     std::condition_variable work_ready_, case_done_;
-    std::int64_t next_seq_ = 0, next_to_take_ = 0, next_to_write_ = 0;
+    std::int64_t next_seq_ = 0, next_to_take_ = 0;  // under the mutex
+    std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
+    std::atomic<bool> writer_waiting_{false};
+    std::atomic<std::int64_t> wake_at_{0};  // the case whose end the waiting writer wants
+    std::chrono::steady_clock::time_point last_write_{};
     bool input_ended_ = false;
 
     int status_ = 0;
