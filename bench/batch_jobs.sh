@@ -4,7 +4,8 @@
 # batches side by side (--shard K/15 --jobs 1, merged with sort -n), rounds alternating.
 # Prints the wall time of each (median of the rounds), their ratio, and whether the two
 # outputs are the same bytes. Then the peak resident size of one batch over 10^4 and over
-# 10^6 cheap cases (memory flat in the number of cases).
+# 10^6 cheap cases (memory flat in the number of cases), and the wall time of 10^6 cases
+# of niter 60.
 # Usage: bench/batch_jobs.sh [build directory, default build] [rounds, default 3]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -67,4 +68,12 @@ def peak_kib(count):
 
 for count in (10**4, 10**6):
     print("peak resident size over %d cases: %d KiB" % (count, peak_kib(count)))
+
+# Many cheap cases: the handing over must not cost more than the cases.
+many = os.path.join(work, "many60.txt")
+with open(many, "wb") as f:
+    f.write(b"1 2 0.125 0.25 60 0.001\n" * 10**6)
+started = time.monotonic()
+subprocess.run([batch, "--jobs", "15", many], stdout=subprocess.DEVNULL, check=True)
+print("10^6 cases of niter 60, --jobs 15: %.2f s wall" % (time.monotonic() - started))
 PY
