@@ -18,8 +18,8 @@ bool is_terminal(file_handle handle);
 
 enum class wait_outcome { ready, timed_out, failed };
 
-// Waits up to `milliseconds` for the handle to have input (or its end) to read. Where the
-// system cannot wait on the handle (Windows), it is ready at once and the read waits.
+// Waits up to `milliseconds` for the handle to have input (or its end) to read. A handle
+// the system cannot wait on is ready at once, and the read waits.
 wait_outcome wait_for_input(file_handle handle, int milliseconds);
 
 // Reads up to `size` bytes at `offset` without moving the handle's position; an error

@@ -18,8 +18,33 @@ bool is_terminal(file_handle handle) {
     return ::GetConsoleMode(reinterpret_cast<HANDLE>(handle.native), &mode) != 0;
 }
 
-// A console or a pipe cannot be waited on alike here: the read itself waits.
-wait_outcome wait_for_input(file_handle, int) { return wait_outcome::ready; }
+// A pipe is looked into (no wait on it exists), a console waited on; anything else (a disk
+// file) is ready at once.
+wait_outcome wait_for_input(file_handle handle, int milliseconds) {
+    const HANDLE native = reinterpret_cast<HANDLE>(handle.native);
+    switch (::GetFileType(native)) {
+        case FILE_TYPE_PIPE: {
+            DWORD available = 0;
+            // A pipe whose writer left fails the look: its end is ready to be read.
+            if (!::PeekNamedPipe(native, nullptr, 0, nullptr, &available, nullptr) ||
+                available > 0)
+                return wait_outcome::ready;
+            ::Sleep(static_cast<DWORD>(milliseconds < 10 ? milliseconds : 10));
+            return wait_outcome::timed_out;
+        }
+        case FILE_TYPE_CHAR:
+            switch (::WaitForSingleObject(native, static_cast<DWORD>(milliseconds))) {
+                case WAIT_OBJECT_0:
+                    return wait_outcome::ready;
+                case WAIT_TIMEOUT:
+                    return wait_outcome::timed_out;
+                default:
+                    return wait_outcome::ready;
+            }
+        default:
+            return wait_outcome::ready;
+    }
+}
 
 // A positioned read moves a synchronous handle's pointer on Windows: refused.
 transfer_result read_at(file_handle, std::uint64_t, unsigned char*, std::size_t) {
