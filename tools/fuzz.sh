@@ -24,8 +24,9 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs" >/dev/null
 
-declare -A max_len=([rendering_fuzz]=12 [conversion_fuzz]=259 [data_reader_fuzz]=4096)
-targets=(rendering_fuzz conversion_fuzz data_reader_fuzz)
+declare -A max_len=([rendering_fuzz]=12 [conversion_fuzz]=259 [data_reader_fuzz]=4096
+                   [case_line_fuzz]=400)
+targets=(rendering_fuzz conversion_fuzz data_reader_fuzz case_line_fuzz)
 logs=$top/build-fuzz/fuzz-logs
 artifacts=$top/build-fuzz/artifacts
 rm -rf "$logs"

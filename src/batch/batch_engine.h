@@ -1,26 +1,49 @@
 #pragma once
-// The batch: cases read line by line from a stream of inputs, run on a pool of threads and
-// answered in input order, with a bounded number of cases between the reading and the
-// writing, so that memory stays the same whatever the number of cases.
+// The batch: cases taken from their source (input lines, or a grid made on the fly), run on
+// a pool of threads one or a few at a time and answered in input order, with a bounded
+// window of cases between the reading and the writing, so that memory stays the same
+// whatever the number of cases.
 
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct batch_input {
-    std::string name;  // for messages; "-" is standard input
-    std::FILE* stream;
+#include "library/case_line.h"
+#include "batch/output_format.h"
+
+// Only lines whose number is `index` modulo `count`.
+struct shard_choice {
+    std::int64_t index = 0, count = 1;
+    bool takes(std::int64_t line_number) const { return line_number % count == index; }
+};
+
+// One value of a grid: `count` values from `from` to `to`, evenly spaced (just `from` for a
+// count of 1), or a single value when set.
+struct grid_axis {
+    int value_index = 0;
+    double from = 0, to = 0;
+    std::int64_t count = 1;
 };
 
 struct batch_options {
     unsigned jobs = 1;
     std::optional<std::string> saida_dir;  // DIR/<line>.txt for each case
+    int saida_width = 0;                   // digits of the names; 0: those of the last line
     bool progress = false;                 // a progress line on standard error
+    format_choice format;
+    shard_choice shard;
+    std::vector<std::string> files;  // "-" is standard input
+    // A grid instead of files: the axes, the first one varying slowest, and the case that
+    // holds the values set.
+    bool grid = false;
+    std::vector<grid_axis> axes;
+    run_values fixed;
 };
 
-// Runs every case of the inputs, one after another as if they were one text whose lines are
-// numbered from 1, and writes one line per case on `out`. Messages go to standard error.
-// Returns 0, or 1 when a line was malformed, an input could not be read or an output could
-// not be written.
-int run_batch(std::vector<batch_input> inputs, const batch_options& options, std::FILE* out);
+// Runs every case and writes one line per case on standard output, after the format's
+// header. Messages go to standard error. Returns 0, or 1 when a line was malformed, an
+// input could not be read or an output could not be written. A stop request ends the
+// process by its signal once the lines of the cases done are written in order.
+int run_batch(const batch_options& options);

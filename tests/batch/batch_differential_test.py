@@ -23,10 +23,11 @@ import subprocess
 import sys
 import tempfile
 
-PROGRAM, BATCH, GENERATOR, INTERPRETER, LIBRARY_CASES = (
-    os.path.abspath(p) for p in sys.argv[1:6])
-CASES = int(sys.argv[6]) if len(sys.argv) > 6 else 10000
-SEED = int(sys.argv[7]) if len(sys.argv) > 7 else 19
+if __name__ == "__main__":  # the mutation test imports expected_line alone
+    PROGRAM, BATCH, GENERATOR, INTERPRETER, LIBRARY_CASES = (
+        os.path.abspath(p) for p in sys.argv[1:6])
+    CASES = int(sys.argv[6]) if len(sys.argv) > 6 else 10000
+    SEED = int(sys.argv[7]) if len(sys.argv) > 7 else 19
 CHECK_REPEAT = re.compile(r"The lines (?:settle from iteration (\d+) on|run through a cycle of "
                           r"(\d+) from iteration (\d+) on)")
 CHUNK = 1000  # cases per batch input, so that the result files of one chunk at a time exist
@@ -119,7 +120,7 @@ def run_program(scratch, line_number, values):
     return line_number, (line, run.stderr, check), digest, problem
 
 
-def check_batch(scratch, chunk_file, expected, jobs):
+def check_batch(scratch, chunk_file, expected, jobs, width):
     out_dir = os.path.join(scratch, "saida-%s" % (jobs or "default"))
     args = [BATCH, "--saida", out_dir, chunk_file] + (["--jobs", str(jobs)] if jobs else [])
     run = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True)
@@ -133,10 +134,11 @@ def check_batch(scratch, chunk_file, expected, jobs):
         fail("%s: %d lines for %d cases; first differences (batch, program): %r"
              % (what, len(lines), len(want), wrong))
     written = sorted(os.listdir(out_dir))
-    if written != sorted("%d.txt" % n for n in expected):
+    # Named with the digits of the last line number, so that the names sort.
+    if written != sorted("%0*d.txt" % (width, n) for n in expected):
         fail("%s: result files %r..." % (what, written[:10]))
     for n, (_, digest) in expected.items():
-        path = os.path.join(out_dir, "%d.txt" % n)
+        path = os.path.join(out_dir, "%0*d.txt" % (width, n))
         if os.path.exists(path):
             with open(path, "rb") as f:
                 if hashlib.sha256(f.read()).hexdigest() != digest:
@@ -209,7 +211,7 @@ def main():
                     outcome = line[0].split("\t")[1]
                     outcomes[outcome] = outcomes.get(outcome, 0) + 1
             for jobs in (None, 1, 15):
-                check_batch(scratch, chunk_file, expected, jobs)
+                check_batch(scratch, chunk_file, expected, jobs, len(str(len(chunk))))
             check_library(scratch, chunk_file, expected)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -33,6 +33,9 @@ def example(name, file):
 
 class CommandLine(unittest.TestCase):
     def test_help_and_version(self):
+        # The short forms too, as every other tool takes them.
+        self.assertEqual(batch("-h").stdout, batch("--help").stdout)
+        self.assertEqual(batch("-V").stdout, batch("--version").stdout)
         run = batch("--help")
         self.assertEqual(run.returncode, 0)
         text = run.stdout.decode()
@@ -44,8 +47,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(run.returncode, 0)
         lines = run.stdout.decode().splitlines()
         self.assertRegex(lines[0], r"^principal03-batch \(principal03\) \d+\.\d+\.\d+$")
-        self.assertTrue(lines[1].startswith("Copyright"))
-        self.assertIn("License", lines[2])
+        self.assertRegex(lines[1], r"^Arithmetic: (x87|software) \(")
+        self.assertTrue(lines[2].startswith("Copyright"))
+        self.assertIn("License", lines[3])
         self.assertIn("NO WARRANTY", run.stdout.decode())
 
     def test_wrong_command_lines(self):
@@ -177,8 +181,8 @@ class Memory(unittest.TestCase):
     def test_memory_stays_flat_with_cases_and_with_niter(self):
         if SANITIZED:
             self.skipTest("the sanitizer's quarantine keeps freed memory")
-        small, large = self.peak_kib(20000), self.peak_kib(500000)
-        self.assertLess(large - small, 4096, "KiB more for 25 times the cases")
+        small, large = self.peak_kib(20000), self.peak_kib(1000000)
+        self.assertLess(large - small, 4096, "KiB more for 50 times the cases")
         # 2^31 - 1 passes: the settled tail is replayed, and its start found by a second
         # run, without a pass of work each.
         run = batch("--jobs", "1", input_text="1 2 0.125 0.25 2147483647 0.001\n")

@@ -20,3 +20,23 @@ add_test(NAME batch_against_the_program
                  $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
                  $<TARGET_FILE:batch_cases> ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh
                  $<TARGET_FILE:library_cases> ${batch_differential_cases})
+# The batch where others write in its folder, under limits, closed descriptors, stop
+# signals (a dozen random moments each here) and live input.
+add_test(NAME batch_hostile_surroundings
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_hostile_test.py
+                 $<TARGET_FILE:principal03-batch> ${PROJECT_SOURCE_DIR}/examples ${batch_build}
+                 12)
+# Mutated case lines, batch against program: 10^5 lines (10^4 under the sanitizers).
+if(PRINCIPAL03_SANITIZE)
+  set(batch_mutated_lines 10000)
+else()
+  set(batch_mutated_lines 100000)
+endif()
+add_test(NAME batch_reads_as_the_program_reads
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_mutation_test.py
+                 $<TARGET_FILE:principal03> $<TARGET_FILE:principal03-batch>
+                 ${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh ${batch_mutated_lines})
+# csv and jsonl read by NumPy and pandas, a header row as input, grids and shards.
+add_test(NAME batch_output_for_data_tools
+         COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/batch_formats_test.py
+                 $<TARGET_FILE:principal03-batch> $<TARGET_FILE:batch_cases> 10000)
