@@ -133,6 +133,22 @@ class Plot(unittest.TestCase):
         self.assertAlmostEqual(drawn[-1][1], drawn[-2][1], 3)
         self.assertIsNone(group(svg, "step-zero"))
 
+    def test_a_long_cycle_named_as_check_names_it(self):
+        # A cycle of 9 lines from iteration 22: beyond the 8 the plot once looked for; the
+        # plot and --check both ask the library.
+        values = ["1.7383887225252908", "0.18011650647626531", "-2.5325565293403498E+00",
+                  "1.1309802625993148E-01", "2000", "0.00071477575628204975"]
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "dados.txt"), "w") as f:
+                f.write("\n".join(values) + "\n")
+            env = dict(os.environ, COMSPEC="/bin/true")
+            subprocess.run([PROGRAM], cwd=scratch, env=env, check=True, capture_output=True)
+            check = subprocess.run([PROGRAM, "--check"], cwd=scratch, env=env,
+                                   capture_output=True, text=True).stdout
+            self.assertIn("a cycle of 9 from iteration 22 on", check)
+            svg, summary = plot_svg(self, os.path.join(scratch, "saida.txt"))
+            self.assertIn("a cycle of 9 lines from iteration 22 on", summary)
+
     def test_a_run_stopped_by_a_fault(self):
         svg, summary = plot_svg(self, example("singular_start", "saida.txt"))
         label = "stopped in iteration 1 of 8 (M6103 floating-point error: divide by zero)"
