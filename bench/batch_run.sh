@@ -78,7 +78,7 @@ with open(dados, 'w') as f:
 start = time.perf_counter()
 before = os.times()
 run = subprocess.run([f'{top}/tools/principal03-map', dados, os.path.join(work, 'map.png'),
-                      '--points', '1000', '--program', program, '--batch', batch],
+                      '--points', '1000', '--force', '--program', program, '--batch', batch],
                      capture_output=True, text=True, env=env)
 wall = time.perf_counter() - start
 after = os.times()
