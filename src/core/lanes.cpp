@@ -2,9 +2,11 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
+#include "core/lane_powers.h"
 #include "core/newton_stage.h"
 #include "core/thread_storage.h"
 #include "failures/failure_report.h"
@@ -61,10 +63,12 @@ void one_by_one(std::span<const run_values> cases, case_sinks& sinks) {
 //     masks; a lane the filter refuses early computes on 1.0 instead, so that it raises no
 //     flag of its own, which the scalar filter, never reaching those operations, would not);
 //   - where it declines, the residual is formed as residuals_in_double forms it, by the
-//     route on the unit from the same q and r: store(c - P r). Those calls run after the
-//     lanes' residuals, guarded; a failure in any of them sends the whole block to the
-//     exact path, which meets it (or an earlier one) where newton_pass meets it. They use
-//     only the x87 unit and leave the SSE flags as they were, or set one, never clear one.
+//     route on the unit from the same q and r: store(c - P r), the powers of the whole
+//     block under one load of the route's control word (lane_powers.h). They run after the
+//     lanes' residuals; one that would fail (its power overflows, or its store would)
+//     sends the whole block to the exact path, which meets that failure (or an earlier
+//     one) where newton_pass meets it. They use only the x87 unit and leave the SSE flags
+//     as they were, or set one, never clear one.
 // The lanes a block has no case for repeat the operands of a lane that has one, so they
 // raise no flag that lane would not.
 //
@@ -227,25 +231,48 @@ constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
     }
 }
 
-// The routed powers of a block: each residual the filter declined, by the route.
-struct routed_powers {
-    lane_block* block;
-    std::int64_t routed = 0;
-};
-
-void route_declined(void* context) {
-    auto& call = *static_cast<routed_powers*>(context);
-    lane_block& b = *call.block;
-    using A = x87_arithmetic;
+// The residuals the filter declined in a block, formed as residuals_in_double forms them:
+// store(c - P r) with P by the route from the same q. False where one of them would fail
+// (its power overflows, or its store would: nothing else in it can, from finite q and r),
+// with nothing reported; the block then goes to the exact path, which meets that failure
+// or an earlier one.
+bool route_declined(lane_block& b, std::int64_t& routed) {
+    routed = 0;
+    std::array<double, points * 2 * width> q;
+    std::array<long double, points * 2 * width> power;
+    std::array<double*, points * 2 * width> residual;
+    std::array<double, points * 2 * width> r, c;
+    std::size_t n = 0;
     for (int point = 0; point < points; ++point)
         for (int k = 0; k < 2; ++k)
             for (int lane = 0; lane < width; ++lane) {
                 if (b.decided[point][k][lane / 4][lane % 4] != 0) continue;
-                const double c = at(k == 0 ? b.c1 : b.c2, lane);
-                const double q = at(b.q[point][k], lane), r = at(b.r[point][k], lane);
-                at(b.f[point][k], lane) = A::store(A::ext(c) - A::power_real_two(q) * A::ext(r));
-                ++call.routed;
+                q[n] = at(b.q[point][k], lane);
+                r[n] = at(b.r[point][k], lane);
+                // Not finite only in a block whose flags are set (an operation of the
+                // unit on it could trap): that block goes to the exact path in any case.
+                if (!std::isfinite(q[n]) || !std::isfinite(r[n])) return false;
+                c[n] = at(k == 0 ? b.c1 : b.c2, lane);
+                residual[n] = &at(b.f[point][k], lane);
+                ++n;
             }
+    routed = static_cast<std::int64_t>(n);
+    if (n == 0) return true;
+    // q is a finite double and not zero (the filter decides every zero q), so every
+    // power is finite, and so is every product with a finite r: nothing below can trap
+    // before the store.
+    if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
+    using A = x87_arithmetic;
+    for (std::size_t i = 0; i < n; ++i) {
+        // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
+        const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
+        // The store faults beyond the double range only (underflow is masked). A quiet
+        // comparison: value is finite here, but nothing may trap on the way to knowing.
+        if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
+            return false;
+        *residual[i] = A::store(value);
+    }
+    return true;
 }
 
 // A failure on the exact path, and where the run was.
@@ -432,14 +459,14 @@ class lanes_run {
         const unsigned status = sse_status();
         if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
         points_in_lanes(b_);
-        routed_powers routed{&b_};
-        const bool routes_passed = !any_declined() || guarded(route_declined, &routed);
+        std::int64_t routed = 0;
+        const bool routes_passed = route_declined(b_, routed);
         passes_in_lanes(b_);
         const unsigned after = sse_status();
         const bool flags_clear = (after & out_of_range_flags) == 0;
         if (!flags_clear) clear_out_of_range_flags(after);
-        cases_lanes_tally.powers_routed += routed.routed;
-        cases_lanes_tally.powers_filtered += points * 2 * width - routed.routed;
+        cases_lanes_tally.powers_routed += routed;
+        cases_lanes_tally.powers_filtered += points * 2 * width - routed;
 
         if (flags_clear && routes_passed) {
             for (int i = 0; i < width; ++i) {
@@ -462,14 +489,6 @@ class lanes_run {
                 sinks_.done(l.index, outcome);
             }
         }
-    }
-
-    bool any_declined() const {
-        for (int point = 0; point < points; ++point)
-            for (int k = 0; k < 2; ++k)
-                for (int lane = 0; lane < width; ++lane)
-                    if (b_.decided[point][k][lane / 4][lane % 4] == 0) return true;
-        return false;
     }
 
     // The line of the pass just made, then what newton_stage does after it.
