@@ -8,13 +8,16 @@
 #   - plain double, the scalar C++ loop of the same algorithm (-O3 -march=native);
 #   - plain double, 32 cases in AVX2 lanes (the same, GCC's vector types);
 #   - NumPy over the whole grid at once;
-#   - scipy.optimize.fsolve, case by case (when SciPy is installed: python3-scipy).
+#   - scipy.optimize.fsolve, case by case (when SciPy is installed: python3-scipy);
+#   - the core's own many-case call (run_cases, cases in AVX2 lanes where the processor has
+#     them) and run_newton a case, from bench/lanes_cases: with every line rendered as
+#     saida.txt has it, and with only the last iterate kept (the arithmetic alone).
 # Usage: bench/side_by_side.sh [build directory, default build] [rounds, default 3]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 rounds=${2:-3}
-cmake --build "$build" -j"$(nproc)" --target principal03-batch plain_double >/dev/null
+cmake --build "$build" -j"$(nproc)" --target principal03-batch plain_double lanes_cases >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Debian's interpreter, where its NumPy and SciPy are.
@@ -52,6 +55,9 @@ def cpu_of(argv):
 solvers = f'{top}/bench/python_solvers.py'
 entries = [
     ('principal03-batch --jobs 1', [f'{build}/principal03-batch', '--jobs', '1']),
+    ('run_newton a case, lines rendered', [f'{build}/bench/lanes_cases', 'one-by-one', 'bytes']),
+    ('run_cases in lanes, lines rendered', [f'{build}/bench/lanes_cases', 'lanes', 'bytes']),
+    ('run_cases in lanes, last iterates only', [f'{build}/bench/lanes_cases', 'lanes', 'iterates']),
     ('plain double, scalar C++ loop', [f'{build}/bench/plain_double', 'scalar']),
     ('plain double, 32 cases in AVX2 lanes', [f'{build}/bench/plain_double', 'lanes']),
 ]

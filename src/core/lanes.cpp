@@ -78,7 +78,8 @@ void one_by_one(std::span<const run_values> cases, case_sinks& sinks) {
 //
 // The flags are only meaningful from operands that are finite: a case with a value that
 // is not runs on its own through run_newton, and so do all cases where the SSE unit is set
-// to anything but round to nearest without flush-to-zero or denormals-are-zero.
+// to anything but round to nearest without flush-to-zero or denormals-are-zero, every
+// exception masked.
 
 namespace {
 
@@ -382,8 +383,9 @@ bool all_finite(const run_values& v) {
            std::isfinite(v.x2) && std::isfinite(v.delta);
 }
 
-// The SSE unit rounds to nearest, without flush-to-zero or denormals-are-zero.
-bool sse_unit_as_the_lanes_need() { return (sse_status() & 0xE040u) == 0; }
+// The SSE unit rounds to nearest, without flush-to-zero or denormals-are-zero, and every
+// one of its exceptions is masked (a flag is raised, nothing traps).
+bool sse_unit_as_the_lanes_need() { return (sse_status() & 0xFFC0u) == 0x1F80u; }
 
 class lanes_run {
   public:
@@ -539,10 +541,22 @@ void ready_this_thread() {
 
 }  // namespace
 
+// AVX2 and FMA, with the system saving the vector registers, asked of the processor on
+// first use: two cpuid leaves and xgetbv (in a virtual machine each cpuid is a trip to the
+// hypervisor, microseconds; libgcc's table of every feature asks a score of them).
 bool cases_in_lanes_available() {
     static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        unsigned a, b, c, d;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+        if (a < 7) return false;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+        constexpr unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
+        if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return false;
+        unsigned low, high;
+        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6u) != 6u) return false;  // the system saves the SSE and AVX state
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+        return (b & (1u << 5)) != 0;  // AVX2
     }();
     return available;
 }
