@@ -100,6 +100,7 @@ struct alignas(32) lane_block {
     v4d f[points][2][groups];             // the residuals at each point
     v4d q[points][2][groups], r[points][2][groups];
     v4i decided[points][2][groups];       // all ones where the filter decided the product
+    std::uint32_t declined[points][2];    // a bit a lane where it did not
     v4d next1[groups], next2[groups];
 };
 
@@ -177,6 +178,11 @@ constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
     const v4d r2 = s / u;
     const v4d m1 = product_in_lanes(q1, r1, factors, b.decided[point][0][g]);
     const v4d m2 = product_in_lanes(q2, r2, factors, b.decided[point][1][g]);
+    for (int k = 0; k < 2; ++k) {
+        const unsigned decided = static_cast<unsigned>(
+            _mm256_movemask_pd(reinterpret_cast<v4d>(b.decided[point][k][g])));
+        b.declined[point][k] |= (~decided & 0xFu) << (4 * g);
+    }
     b.f[point][0][g] = b.c1[g] - m1;
     b.f[point][1][g] = b.c2[g] - m2;
     b.q[point][0][g] = q1;
@@ -188,6 +194,7 @@ constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
 // The first half of a block: the moved points and the residuals at all five.
 [[gnu::target("avx2,fma"), gnu::noinline]] void points_in_lanes(lane_block& b) {
     const double* factors = reach_factors().data();
+    for (auto& declined : b.declined) declined[0] = declined[1] = 0;
     for (int g = 0; g < groups; ++g) {
         const v4d x1 = b.x1[g], x2 = b.x2[g], delta = b.delta[g];
         // a(i) = x(i) - x(i) delta, d(i) = x(i) delta + x(i) (jacobiana.h)
@@ -246,8 +253,8 @@ bool route_declined(lane_block& b, std::int64_t& routed) {
     std::size_t n = 0;
     for (int point = 0; point < points; ++point)
         for (int k = 0; k < 2; ++k)
-            for (int lane = 0; lane < width; ++lane) {
-                if (b.decided[point][k][lane / 4][lane % 4] != 0) continue;
+            for (std::uint32_t left = b.declined[point][k]; left != 0; left &= left - 1) {
+                const int lane = std::countr_zero(left);
                 q[n] = at(b.q[point][k], lane);
                 r[n] = at(b.r[point][k], lane);
                 // Not finite only in a block whose flags are set (an operation of the
