@@ -152,7 +152,9 @@ std::size_t case_count() {
 std::string outcome_name(const watched_case& c) {
     if (!c.outcome().complete()) {
         const failure_entry& entry = entry_of(c.outcome().report);
-        return std::string(1, entry.letter) + std::to_string(entry.number);
+        std::string code(1, entry.letter);
+        code += std::to_string(entry.number);
+        return code;
     }
     if (c.cycle_length() == 1) return "settled";
     if (c.cycle_length() > 1) return "cycle";
@@ -223,7 +225,12 @@ TEST(Lanes, every_case_as_the_full_computation) {
         total.cases_one_by_one += t.cases_one_by_one;
     }
     std::string shown;
-    for (const auto& [name, n] : outcomes) shown += " " + name + " " + std::to_string(n);
+    for (const auto& [name, n] : outcomes) {
+        shown += ' ';
+        shown += name;
+        shown += ' ';
+        shown += std::to_string(n);
+    }
     std::printf("%zu cases:%s\nblocks %lld, redone %lld; powers filtered %lld, routed %lld; "
                 "cases one by one %lld\n",
                 cases.size(), shown.c_str(), static_cast<long long>(total.blocks),
