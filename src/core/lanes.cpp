@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/lane_filter.h"
 #include "core/lane_powers.h"
 #include "core/newton_stage.h"
 #include "core/thread_storage.h"
@@ -88,9 +89,10 @@ constexpr int groups = 4;            // vectors of four doubles a block: the swe
 constexpr int width = 4 * groups;    // lanes a block
 constexpr int points = 5;            // x, then x1 down, x1 up, x2 down, x2 up by delta
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef std::int64_t v4i __attribute__((vector_size(32)));
-typedef std::uint64_t v4u __attribute__((vector_size(32)));
+using lane_filter::v4d;
+using lane_filter::v4i;
+using lane_filter::product_in_lanes;
+using lane_filter::reach_factors;
 
 // One pass of every lane: what goes in, what the residuals leave for the routed powers and
 // the Jacobian, and the next iterates.
@@ -105,64 +107,6 @@ struct alignas(32) lane_block {
 };
 
 double& at(v4d* v, int lane) { return v[lane / 4][lane % 4]; }
-
-// The reach factor (beta + 1) 2^-64 of product_without_power_route for every exponent
-// field of q that it decides for (2^-400 <= |q| < 2^400 and beta below 2^12), 0 for every
-// other. x87_power_route's bound depends on the exponent of q alone (power_filter.h).
-const std::array<double, 2048>& reach_factors() {
-    static const std::array<double, 2048> factors = [] {
-        std::array<double, 2048> t{};
-        for (std::uint64_t field = 623; field < 623 + 800; ++field) {
-            const double q = std::bit_cast<double>(field << 52);
-            const std::uint64_t beta = x87_power_route::safety * x87_power_route::error_bound(q);
-            if (beta < (1u << 12)) t[field] = static_cast<double>(beta + 1) * 0x1p-64;
-        }
-        return t;
-    }();
-    return factors;
-}
-
-constexpr std::uint64_t sign_bit = 1ull << 63;
-constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
-
-// product_without_power_route<x87_power_route, fused_products> on four lanes: m where
-// `decided` is all ones, 0 elsewhere.
-[[gnu::target("avx2,fma")]] inline v4d product_in_lanes(v4d q, v4d r, const double* factors,
-                                                       v4i& decided) {
-    const v4u q_bits = reinterpret_cast<v4u>(q), r_bits = reinterpret_cast<v4u>(r);
-    const v4u sign = r_bits & sign_bit;
-    const v4i q_zero = (q_bits << 1) == 0;
-    const v4u q_magnitude = q_bits & ~sign_bit;
-    const v4i q_within = (q_magnitude - (623ull << 52)) < (800ull << 52);
-    v4d factor;
-    for (int i = 0; i < 4; ++i) factor[i] = factors[(q_bits[i] >> 52) & 0x7FF];
-    const v4i beta_within = q_within & (factor != 0);
-    const v4i r_zero = (r_bits << 1) == 0;
-    const v4i r_normal = (r_bits & exponent_bits) != 0;
-    const v4i general = beta_within & ~r_zero & r_normal;
-    const v4d one = {1, 1, 1, 1};
-    const v4d qs = general ? q : one, rs = general ? r : one;
-    const v4d reach_factor = general ? factor : one * 0x1p-64;
-
-    const v4d a = qs * qs;
-    const v4d a_low = _mm256_fmsub_pd(qs, qs, a);
-    const v4d h = a * rs;
-    const v4u h_magnitude = reinterpret_cast<v4u>(h) & ~sign_bit;
-    const v4i h_within = (h_magnitude - (123ull << 52)) < (1920ull << 52);
-    const v4d h_low = _mm256_fmsub_pd(a, rs, h);
-    const v4d e = h_low + a_low * rs;
-    const v4d reach = reinterpret_cast<v4d>(h_magnitude) * reach_factor;
-    const v4d below = h + (e - reach);
-    const v4d above = h + (e + reach);
-    const v4i same = reinterpret_cast<v4u>(below) == reinterpret_cast<v4u>(above);
-
-    const v4i zero = q_zero | (beta_within & r_zero);
-    decided = zero | (general & h_within & same);
-    const v4d zero_m = reinterpret_cast<v4d>(sign);
-    const v4d m = zero ? zero_m : below;
-    const v4d none = {0, 0, 0, 0};
-    return decided ? m : none;
-}
 
 // The two residuals at (p1, p2), as residuals_in_double forms them.
 [[gnu::target("avx2,fma")]] inline void residuals_in_lanes(lane_block& b, int point, int g,
