@@ -6,7 +6,7 @@
 
 #include "core/lane_powers.h"
 
-#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE && !defined(_WIN32)
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 // The power terms of the residuals the lanes' filter declined, on the x87 unit, many under
-// one load of the route's control word (x86-64 with the x87 core only).
+// one load of the route's control word (the cases in lanes: x86-64 POSIX with the x87 core).
 
 #include <cstddef>
 
-#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE && !defined(_WIN32)
 
 // p[i] = x87_power_real_two(q[i]) for i < n, each by the same instructions in the same
 // control word, so with the same bits: the 64-bit power term, +0 for a zero q, the double

@@ -15,7 +15,7 @@
 #include "runtime/fp_environment.h"
 #include "support/random_bits.h"
 
-#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE && !defined(_WIN32)
 
 namespace {
 
