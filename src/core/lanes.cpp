@@ -172,9 +172,12 @@ double& at(v4d* v, int lane) { return v[lane / 4][lane % 4]; }
         f1[g] = b.f[0][0][g];
         f2[g] = b.f[0][1][g];
     }
+    // The groups' loops unrolled, so that d1 and d2 stay in registers from sweep to sweep.
     v4d d1[groups] = {}, d2[groups] = {};
     for (int sweep = 0; sweep < gauss_seidel_sweeps; ++sweep) {
+#pragma GCC unroll 8
         for (int g = 0; g < groups; ++g) d1[g] = (-f1[g] - j12[g] * d2[g]) / j11[g];
+#pragma GCC unroll 8
         for (int g = 0; g < groups; ++g) d2[g] = (-f2[g] - j21[g] * d1[g]) / j22[g];
     }
     for (int g = 0; g < groups; ++g) {
