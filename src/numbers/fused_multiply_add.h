@@ -6,10 +6,22 @@
 
 #if defined(__x86_64__)
 #define PRINCIPAL03_FUSED [[gnu::target("fma")]]
+// Asked of the processor on first use, one cpuid leaf and xgetbv: the compiler's own
+// feature check runs its whole table of cpuid leaves at every start of the program, each a
+// trip to the hypervisor in a virtual machine.
 inline bool fused_multiply_add_available() {
     static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("fma") != 0;
+        unsigned a, b, c, d;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+        if (a < 1) return false;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+        constexpr unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
+        if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return false;
+        // The system saves the SSE and AVX registers, which the fused operations' encoding
+        // needs.
+        unsigned low, high;
+        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        return (low & 6u) == 6u;
     }();
     return available;
 }

@@ -13,4 +13,9 @@ struct inherited_signals {
 
 const inherited_signals& signals_at_start();
 
+// Called by the handler of a trapped floating-point fault before it hands the fault on: the
+// system blocked the fault's signal on entry to the handler, and a jump back to a recovery
+// point (posix_recovery.cpp) unblocks it again.
+void fault_handler_entered();
+
 }  // namespace os

@@ -72,6 +72,7 @@ void on_sigfpe(int, siginfo_t* info, void*) {
 #if defined(__x86_64__) || defined(__i386__)
     asm volatile("fninit");
 #endif
+    fault_handler_entered();
     fault_callback(cause);
 }
 

@@ -31,5 +31,5 @@ for package in "$scratch"/packages/*.deb; do
         fail "lintian on $(basename "$package")"
     count=$((count + 1))
 done
-[ "$count" -eq 3 ] || fail "$count packages, not 3"
-echo "the 3 packages from git archive: modes and lintian clean"
+[ "$count" -eq 4 ] || fail "$count packages, not 4"
+echo "the 4 packages from git archive: modes and lintian clean"

@@ -1,0 +1,536 @@
+#include "core/lanes.h"
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "core/lane_filter.h"
+#include "core/lane_powers.h"
+#include "core/newton_stage.h"
+#include "core/thread_storage.h"
+#include "failures/failure_report.h"
+#include "os/recovery.h"
+#include "os/signals.h"
+#include "runtime/fp_environment.h"
+
+thread_local constinit lanes_tally cases_lanes_tally;
+
+namespace {
+
+void one_by_one(std::span<const run_values> cases, case_sinks& sinks) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const run_outcome outcome = run_newton(cases[i], sinks.sink(i));
+        ++cases_lanes_tally.cases_one_by_one;
+        sinks.done(i, outcome);
+    }
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE && !defined(_WIN32)
+
+#include <immintrin.h>
+
+// Cases in lanes.
+//
+// A pass reads nothing but the iterate (newton_stage.h): c1, c2 and delta never change and
+// fx, jac and dx are written afresh before they are read. So a case's passes may be made
+// one at a time by any means that gives, from the same iterate, the same next iterate, or
+// the same failure at the same pass and step; its lines then follow as newton_stage writes
+// them. The lanes make pass after pass of up to `width` cases at once, each case in one lane
+// of AVX2 vectors of four doubles, and start the next case in a lane whose case has ended.
+//
+// A block is one pass of every lane. Its operations are those of newton_pass in plain
+// double arithmetic, in the same order and grouping for each lane: the five points (x,
+// and x with each component moved down and up by delta), the two residuals at each with
+// the quotients q and r, the products from the power filter, the Jacobian, 50 sweeps by
+// plain division started from zero, and the update. Double arithmetic rounds each of them
+// to 53 bits, to nearest, as the core's extended-exponent arithmetic does whenever the
+// result is zero or within the normal double range, and a store to a double is then exact
+// (gauss_seidel.cpp, funcoes.h); a result outside it raises one of the SSE unit's flags of
+// invalid operation, zero divide, overflow or underflow (underflow only where a tiny result
+// is inexact, the one case that differs), its exceptions masked so that nothing traps. The
+// flags are cleared before the block and read once after it: set, every lane of the block
+// is redone on the exact path (newton_pass in the machine arithmetic, guarded as run_newton
+// guards it), which gives the iterate or the failure and its position. Clear, every result
+// of every lane is the core's own:
+//   - the sweeps: the exact path stops once a sweep changes nothing, and every later sweep
+//     would repeat it on the same operands (gauss_seidel.h), so all 50 give the same dx;
+//     whichever way the exact path takes (x87, double, reciprocals), it gives these bits;
+//   - the residuals' products: where the lanes' filter decides, m is the product the route
+//     would give, by the filter's argument (power_filter.h), computed here with the same
+//     operations on the same operands as product_without_power_route (its early refusals as
+//     masks; a lane the filter refuses early computes on 1.0 instead, so that it raises no
+//     flag of its own, which the scalar filter, never reaching those operations, would not);
+//   - where it declines, the residual is formed as residuals_in_double forms it, by the
+//     route on the unit from the same q and r: store(c - P r), the powers of the whole
+//     block under one load of the route's control word (lane_powers.h). They run after the
+//     lanes' residuals; one that would fail (its power overflows, or its store would)
+//     sends the whole block to the exact path, which meets that failure (or an earlier
+//     one) where newton_pass meets it. They use only the x87 unit and leave the SSE flags
+//     as they were, or set one, never clear one.
+// The lanes a block has no case for repeat the operands of a lane that has one, so they
+// raise no flag that lane would not.
+//
+// Where a lane's case shows a repeated iterate, its lines are replayed as newton_stage
+// replays them (the same cycle finding on the same iterates, the same lines through the
+// same calls of the sink); that stage's argument holds unchanged.
+//
+// The flags are only meaningful from operands that are finite: a case with a value that
+// is not runs on its own through run_newton, and so do all cases where the SSE unit is set
+// to anything but round to nearest without flush-to-zero or denormals-are-zero, every
+// exception masked.
+
+namespace {
+
+constexpr int groups = 4;            // vectors of four doubles a block: the sweeps of four
+                                     // chains interleaved keep the divider busy
+constexpr int width = 4 * groups;    // lanes a block
+constexpr int points = 5;            // x, then x1 down, x1 up, x2 down, x2 up by delta
+
+using lane_filter::v4d;
+using lane_filter::v4i;
+using lane_filter::product_in_lanes;
+using lane_filter::reach_factors;
+
+// One pass of every lane: what goes in, what the residuals leave for the routed powers and
+// the Jacobian, and the next iterates.
+struct alignas(32) lane_block {
+    v4d x1[groups], x2[groups], c1[groups], c2[groups], delta[groups];
+    v4d moved[4][groups];                 // the four moved components, in point order
+    v4d f[points][2][groups];             // the residuals at each point
+    v4d q[points][2][groups], r[points][2][groups];
+    v4i decided[points][2][groups];       // all ones where the filter decided the product
+    std::uint32_t declined[points][2];    // a bit a lane where it did not
+    v4d next1[groups], next2[groups];
+};
+
+double& at(v4d* v, int lane) { return v[lane / 4][lane % 4]; }
+
+// The two residuals at (p1, p2), as residuals_in_double forms them.
+[[gnu::target("avx2,fma")]] inline void residuals_in_lanes(lane_block& b, int point, int g,
+                                                           v4d p1, v4d p2,
+                                                           const double* factors) {
+    const v4d s = 2.0 * p1 + p2;
+    const v4d den = (1.0 - 2.0 * p1) - 2.0 * p2;
+    const v4d u = (p1 + p2) + 1.0;
+    const v4d q1 = s / den;
+    const v4d r1 = p1 / u;
+    const v4d w = 2.0 * p2;
+    const v4d q2 = w / den;
+    const v4d r2 = s / u;
+    const v4d m1 = product_in_lanes(q1, r1, factors, b.decided[point][0][g]);
+    const v4d m2 = product_in_lanes(q2, r2, factors, b.decided[point][1][g]);
+    for (int k = 0; k < 2; ++k) {
+        const unsigned decided = static_cast<unsigned>(
+            _mm256_movemask_pd(reinterpret_cast<v4d>(b.decided[point][k][g])));
+        b.declined[point][k] |= (~decided & 0xFu) << (4 * g);
+    }
+    b.f[point][0][g] = b.c1[g] - m1;
+    b.f[point][1][g] = b.c2[g] - m2;
+    b.q[point][0][g] = q1;
+    b.r[point][0][g] = r1;
+    b.q[point][1][g] = q2;
+    b.r[point][1][g] = r2;
+}
+
+// The first half of a block: the moved points and the residuals at all five.
+[[gnu::target("avx2,fma"), gnu::noinline]] void points_in_lanes(lane_block& b) {
+    const double* factors = reach_factors().data();
+    for (auto& declined : b.declined) declined[0] = declined[1] = 0;
+    for (int g = 0; g < groups; ++g) {
+        const v4d x1 = b.x1[g], x2 = b.x2[g], delta = b.delta[g];
+        // a(i) = x(i) - x(i) delta, d(i) = x(i) delta + x(i) (jacobiana.h)
+        const v4d step1 = x1 * delta, step2 = x2 * delta;
+        const v4d down1 = x1 - step1, up1 = step1 + x1;
+        const v4d down2 = x2 - step2, up2 = step2 + x2;
+        b.moved[0][g] = down1;
+        b.moved[1][g] = up1;
+        b.moved[2][g] = down2;
+        b.moved[3][g] = up2;
+        residuals_in_lanes(b, 0, g, x1, x2, factors);
+        residuals_in_lanes(b, 1, g, down1, x2, factors);
+        residuals_in_lanes(b, 2, g, up1, x2, factors);
+        residuals_in_lanes(b, 3, g, x1, down2, factors);
+        residuals_in_lanes(b, 4, g, x1, up2, factors);
+    }
+}
+
+// The second half: the Jacobian, the sweeps (the groups' divisions interleaved, since each
+// group's sweeps are one chain of dependent operations) and the update.
+[[gnu::target("avx2,fma"), gnu::noinline]] void passes_in_lanes(lane_block& b) {
+    v4d j11[groups], j21[groups], j12[groups], j22[groups], f1[groups], f2[groups];
+    for (int g = 0; g < groups; ++g) {
+        // jac(j, i) = (b(j) - c(j)) / (d(i) - a(i)): b at the point moved up, c down.
+        const v4d step1 = b.moved[1][g] - b.moved[0][g];
+        const v4d step2 = b.moved[3][g] - b.moved[2][g];
+        j11[g] = (b.f[2][0][g] - b.f[1][0][g]) / step1;
+        j21[g] = (b.f[2][1][g] - b.f[1][1][g]) / step1;
+        j12[g] = (b.f[4][0][g] - b.f[3][0][g]) / step2;
+        j22[g] = (b.f[4][1][g] - b.f[3][1][g]) / step2;
+        f1[g] = b.f[0][0][g];
+        f2[g] = b.f[0][1][g];
+    }
+    // The groups' loops unrolled, so that d1 and d2 stay in registers from sweep to sweep.
+    v4d d1[groups] = {}, d2[groups] = {};
+    for (int sweep = 0; sweep < gauss_seidel_sweeps; ++sweep) {
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g) d1[g] = (-f1[g] - j12[g] * d2[g]) / j11[g];
+#pragma GCC unroll 8
+        for (int g = 0; g < groups; ++g) d2[g] = (-f2[g] - j21[g] * d1[g]) / j22[g];
+    }
+    for (int g = 0; g < groups; ++g) {
+        b.next1[g] = b.x1[g] + d1[g];
+        b.next2[g] = b.x2[g] + d2[g];
+    }
+}
+
+// The residuals the filter declined in a block, formed as residuals_in_double forms them:
+// store(c - P r) with P by the route from the same q. False where one of them would fail
+// (its power overflows, or its store would: nothing else in it can, from finite q and r),
+// with nothing reported; the block then goes to the exact path, which meets that failure
+// or an earlier one.
+bool route_declined(lane_block& b, std::int64_t& routed) {
+    routed = 0;
+    std::array<double, points * 2 * width> q;
+    std::array<long double, points * 2 * width> power;
+    std::array<double*, points * 2 * width> residual;
+    std::array<double, points * 2 * width> r, c;
+    std::size_t n = 0;
+    for (int point = 0; point < points; ++point)
+        for (int k = 0; k < 2; ++k)
+            for (std::uint32_t left = b.declined[point][k]; left != 0; left &= left - 1) {
+                const int lane = std::countr_zero(left);
+                q[n] = at(b.q[point][k], lane);
+                r[n] = at(b.r[point][k], lane);
+                // Not finite only in a block whose flags are set (an operation of the
+                // unit on it could trap): that block goes to the exact path in any case.
+                if (!std::isfinite(q[n]) || !std::isfinite(r[n])) return false;
+                c[n] = at(k == 0 ? b.c1 : b.c2, lane);
+                residual[n] = &at(b.f[point][k], lane);
+                ++n;
+            }
+    routed = static_cast<std::int64_t>(n);
+    if (n == 0) return true;
+    // q is a finite double and not zero (the filter decides every zero q), so every
+    // power is finite, and so is every product with a finite r: nothing below can trap
+    // before the store.
+    if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
+    using A = x87_arithmetic;
+    for (std::size_t i = 0; i < n; ++i) {
+        // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
+        const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
+        // The store faults beyond the double range only (underflow is masked). A quiet
+        // comparison: value is finite here, but nothing may trap on the way to knowing.
+        if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
+            return false;
+        *residual[i] = A::store(value);
+    }
+    return true;
+}
+
+// A failure on the exact path, and where the run was.
+thread_local failure_outcome lanes_failure;
+thread_local run_position lanes_failure_position;
+
+[[noreturn]] void back_to_lanes(const failure_outcome& outcome) {
+    lanes_failure = outcome;
+    lanes_failure_position = current_run_position;
+    os::abandon_to_recovery();
+}
+
+// body(context) with this thread's end-of-run hook jumping back here: false after a
+// failure, with the unit reset.
+bool guarded(void (*body)(void*), void* context) {
+    struct hook_in_place {
+        hook_in_place() { set_end_of_run_hook(back_to_lanes); }
+        ~hook_in_place() { set_end_of_run_hook(nullptr); }
+    } hook;
+    if (os::run_recoverable(body, context)) return true;
+    load_core_control_word();
+    return false;
+}
+
+using iterates = std::array<std::array<double, 2>, longest_replayed_cycle>;
+
+// newton_detail::cycle_finder for one lane, its iterates in storage of the lanes'.
+class lane_cycle_finder {
+  public:
+    void start(double x1, double x2, iterates& recent) {
+        anchor_ = bits(x1, x2);
+        recent_ = &recent;
+        anchor_pass_ = 0;
+        power_ = 1;
+    }
+    std::size_t add(std::int32_t it, double x1, double x2) {
+        const std::array<std::uint64_t, 2> now = bits(x1, x2);
+        (*recent_)[static_cast<std::size_t>(it) % kept] = {x1, x2};
+        const std::int64_t distance = static_cast<std::int64_t>(it) - anchor_pass_;
+        if (now == anchor_) return static_cast<std::size_t>(distance);
+        if (distance == power_) {
+            anchor_ = now;
+            anchor_pass_ = it;
+            power_ *= 2;
+        }
+        return 0;
+    }
+    std::span<const std::array<double, 2>> last(std::int32_t it, std::size_t length,
+                                                iterates& cycle) const {
+        for (std::size_t i = 0; i < length; ++i)
+            cycle[i] = (*recent_)[(static_cast<std::size_t>(it) + kept - length + 1 + i) % kept];
+        return {cycle.data(), length};
+    }
+    static constexpr std::size_t kept = longest_replayed_cycle;
+
+  private:
+    static std::array<std::uint64_t, 2> bits(double x1, double x2) {
+        return {std::bit_cast<std::uint64_t>(x1), std::bit_cast<std::uint64_t>(x2)};
+    }
+    std::array<std::uint64_t, 2> anchor_{};
+    iterates* recent_ = nullptr;
+    std::int64_t anchor_pass_ = 0;
+    std::int64_t power_ = 1;
+};
+
+struct lanes_storage {
+    std::array<iterates, width> recent;
+    iterates cycle;
+};
+
+struct lane {
+    bool active = false;
+    std::size_t index = 0;
+    result_sink* sink = nullptr;
+    double c1 = 0, c2 = 0, delta = 0, x1 = 0, x2 = 0;
+    std::int32_t it = 0;    // the passes made or replayed
+    std::int32_t left = 0;  // newton_stage's `remaining` at the pass to come
+    lane_cycle_finder finder;
+};
+
+// The pass to come of `l` on the exact path: false when it ended the run, with `outcome`.
+bool exact_pass(lane& l, run_outcome& outcome) {
+    variaveis.c1 = l.c1;
+    variaveis.c2 = l.c2;
+    variaveis.delta = l.delta;
+    variaveis.x(1) = l.x1;
+    variaveis.x(2) = l.x2;
+    current_run_position = {l.it + 1, run_stage::residuals};
+    const bool passed = guarded(
+        [](void*) {
+            newton_pass<machine_arithmetic>();
+            current_run_position.stage = run_stage::line;
+            machine_arithmetic::fp_wait();
+        },
+        nullptr);
+    if (!passed) {
+        outcome = {lanes_failure.name, lanes_failure, lanes_failure_position};
+        return false;
+    }
+    l.x1 = variaveis.x(1);
+    l.x2 = variaveis.x(2);
+    return true;
+}
+
+bool all_finite(const run_values& v) {
+    return std::isfinite(v.c1) && std::isfinite(v.c2) && std::isfinite(v.x1) &&
+           std::isfinite(v.x2) && std::isfinite(v.delta);
+}
+
+// The SSE unit rounds to nearest, without flush-to-zero or denormals-are-zero, and every
+// one of its exceptions is masked (a flag is raised, nothing traps).
+bool sse_unit_as_the_lanes_need() { return (sse_status() & 0xFFC0u) == 0x1F80u; }
+
+class lanes_run {
+  public:
+    lanes_run(std::span<const run_values> cases, case_sinks& sinks)
+        : cases_(cases), sinks_(sinks), storage_(this_thread_storage<lanes_storage>()) {}
+
+    void run() {
+        for (;;) {
+            fill();
+            int source = -1;
+            for (int i = 0; i < width; ++i)
+                if (lanes_[i].active) source = i;
+            if (source < 0) return;
+            block(source);
+        }
+    }
+
+  private:
+    // Starts the next cases in the lanes that have none.
+    void fill() {
+        for (lane& l : lanes_) {
+            while (!l.active && next_ < cases_.size()) start(l, next_++);
+        }
+    }
+
+    void start(lane& l, std::size_t index) {
+        const run_values& v = cases_[index];
+        result_sink& sink = sinks_.sink(index);
+        if (!all_finite(v)) {
+            const run_outcome outcome = run_newton(v, sink);
+            ++cases_lanes_tally.cases_one_by_one;
+            sinks_.done(index, outcome);
+            return;
+        }
+        current_run_position = {0, run_stage::header};
+        sink.header();
+        l = lane{};
+        l.index = index;
+        l.sink = &sink;
+        l.c1 = v.c1;
+        l.c2 = v.c2;
+        l.delta = v.delta;
+        l.x1 = v.x1;
+        l.x2 = v.x2;
+        l.left = v.niter;
+        const int number = static_cast<int>(&l - lanes_.data());
+        l.finder.start(v.x1, v.x2, storage_.recent[static_cast<std::size_t>(number)]);
+        l.active = true;
+        if (l.left <= 0) finish(l);
+    }
+
+    void finish(lane& l) {
+        current_run_position = {l.it, run_stage::closing};
+        l.sink->close();
+        l.active = false;
+        sinks_.done(l.index, {failure::none, {}, {l.it, run_stage::closing}});
+    }
+
+    void block(int source) {
+        for (int i = 0; i < width; ++i) {
+            const lane& l = lanes_[i].active ? lanes_[i] : lanes_[source];
+            at(b_.x1, i) = l.x1;
+            at(b_.x2, i) = l.x2;
+            at(b_.c1, i) = l.c1;
+            at(b_.c2, i) = l.c2;
+            at(b_.delta, i) = l.delta;
+        }
+        ++cases_lanes_tally.blocks;
+        // The flags are cleared before any operation of the block and read after all of
+        // them: each half is a call that takes its operands from the block and leaves
+        // its results there, and the flag accesses are volatile asm statements that touch
+        // memory.
+        const unsigned status = sse_status();
+        if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
+        points_in_lanes(b_);
+        std::int64_t routed = 0;
+        const bool routes_passed = route_declined(b_, routed);
+        passes_in_lanes(b_);
+        const unsigned after = sse_status();
+        const bool flags_clear = (after & out_of_range_flags) == 0;
+        if (!flags_clear) clear_out_of_range_flags(after);
+        cases_lanes_tally.powers_routed += routed;
+        cases_lanes_tally.powers_filtered += points * 2 * width - routed;
+
+        if (flags_clear && routes_passed) {
+            for (int i = 0; i < width; ++i) {
+                lane& l = lanes_[i];
+                if (!l.active) continue;
+                l.x1 = at(b_.next1, i);
+                l.x2 = at(b_.next2, i);
+                passed(l);
+            }
+            return;
+        }
+        ++cases_lanes_tally.blocks_redone;
+        for (lane& l : lanes_) {
+            if (!l.active) continue;
+            run_outcome outcome;
+            if (exact_pass(l, outcome)) {
+                passed(l);
+            } else {
+                l.active = false;
+                sinks_.done(l.index, outcome);
+            }
+        }
+    }
+
+    // The line of the pass just made, then what newton_stage does after it.
+    void passed(lane& l) {
+        ++l.it;
+        current_run_position = {l.it, run_stage::line};
+        l.sink->line(l.it, l.x1, l.x2);
+        if (core_shortcuts && l.left > 2) {
+            const std::size_t length = l.finder.add(l.it, l.x1, l.x2);
+            if (length != 0 && length <= lane_cycle_finder::kept) {
+                const std::span<const std::array<double, 2>> cycle =
+                    l.finder.last(l.it, length, storage_.cycle);
+                const std::int32_t last_replayed = l.it + (l.left - 2);
+                l.sink->cycle_lines(l.it + 1, last_replayed, cycle);
+                const std::array<double, 2>& before_last =
+                    cycle[static_cast<std::size_t>(l.left - 2 - 1) % length];
+                l.x1 = before_last[0];
+                l.x2 = before_last[1];
+                l.it = last_replayed;
+                l.left = 2;
+            }
+        }
+        if (--l.left <= 0) finish(l);
+    }
+
+    std::span<const run_values> cases_;
+    case_sinks& sinks_;
+    lanes_storage& storage_;
+    std::size_t next_ = 0;
+    std::array<lane, width> lanes_{};
+    lane_block b_{};
+};
+
+// This thread's solver arrays and floating-point set-up, as run_newton makes them.
+void ready_this_thread() {
+    thread_local bool ready = false;
+    thread_local double solver_arrays[2 + 2 + 4 + 2];
+    if (ready) return;
+    set_up_floating_point();
+    if (variaveis.x.e == nullptr) {
+        variaveis.dx.e = solver_arrays;
+        variaveis.fx.e = solver_arrays + 2;
+        variaveis.jac.e = solver_arrays + 4;
+        variaveis.x.e = solver_arrays + 8;
+    }
+    ready = true;
+}
+
+}  // namespace
+
+// AVX2 and FMA, with the system saving the vector registers, asked of the processor on
+// first use: two cpuid leaves and xgetbv (in a virtual machine each cpuid is a trip to the
+// hypervisor, microseconds; libgcc's table of every feature asks a score of them).
+bool cases_in_lanes_available() {
+    static const bool available = [] {
+        unsigned a, b, c, d;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+        if (a < 7) return false;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+        constexpr unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
+        if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return false;
+        unsigned low, high;
+        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6u) != 6u) return false;  // the system saves the SSE and AVX state
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+        return (b & (1u << 5)) != 0;  // AVX2
+    }();
+    return available;
+}
+
+void run_cases(std::span<const run_values> cases, case_sinks& sinks) {
+    if (!core_shortcuts || !cases_in_lanes_available() || !sse_unit_as_the_lanes_need()) {
+        one_by_one(cases, sinks);
+        return;
+    }
+    ready_this_thread();
+    load_core_control_word();
+    reach_factors();  // formed here, not within a block's flags
+    lanes_run(cases, sinks).run();
+}
+
+#else
+
+bool cases_in_lanes_available() { return false; }
+
+void run_cases(std::span<const run_values> cases, case_sinks& sinks) { one_by_one(cases, sinks); }
+
+#endif
