@@ -20,6 +20,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>
 deb=$(ls "$scratch"/principal03_*.deb)
 library=$(ls "$scratch"/libprincipal03-1_*.deb)
 development=$(ls "$scratch"/libprincipal03-dev_*.deb)
+python=$(ls "$scratch"/python3-principal03_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -c "$deb" >"$scratch/contents"
 dpkg-deb -c "$library" >"$scratch/library-contents"
@@ -29,7 +30,7 @@ grep -q '/libprincipal03\.so\.1 -> ' "$scratch/library-contents" ||
 for file in principal03.h libprincipal03.a libprincipal03.so principal03Config.cmake principal03.pc; do
     grep -q "/$file\( ->.*\)\{0,1\}\$" "$scratch/development-contents" || fail "$file not in $development"
 done
-for package in "$deb" "$development"; do
+for package in "$deb" "$development" "$python"; do
     dpkg-deb -f "$package" Depends | grep -q "libprincipal03-1 (= $version)" ||
         fail "$package does not depend on libprincipal03-1 (= $version)"
 done
@@ -58,7 +59,9 @@ if grep -q '^PRINCIPAL03_HARDENING:BOOL=ON$' "$build/CMakeCache.txt"; then
 fi
 zcat "$scratch/root/usr/share/man/man1/principal03.1.gz" |
     grep -q '/usr/share/doc/principal03/examples' || fail "manual page paths not filled in"
-for package in "$deb" "$library" "$development"; do
+dpkg-deb -f "$deb" Depends | grep -q "python3-principal03 (= $version)" ||
+    fail "$deb does not depend on python3-principal03 (= $version)"
+for package in "$deb" "$library" "$development" "$python"; do
     lintian --fail-on error,warning --tag-display-limit 0 "$package" | tee "$scratch/lintian.log" ||
         fail "lintian on $(basename "$package")"
     echo "$(basename "$package"): lintian clean"
