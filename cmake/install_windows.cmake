@@ -1,7 +1,7 @@
 # Installation on Windows, and the ZIP that CPack makes of it: one folder holding the
-# programs, the README and the manual as text with CR LF line ends (what Notepad and the
-# console's `type` show as lines), the licence and the examples, whose files keep their
-# bytes (they are the expected results of a run).
+# programs, the Windows users' README and the manual as text with CR LF line ends (what
+# Notepad and the console's `type` show as lines), the licence and the examples, whose
+# files keep their bytes (they are the expected results of a run).
 install(TARGETS principal03 RUNTIME DESTINATION .)
 # The batch program is another target of this tree; it goes into the ZIP once it exists,
 # wherever in the tree it is defined (the check runs when the top folder has been read).

@@ -45,7 +45,15 @@ done
 LC_ALL=C grep -q $'[\b\033]' "$folder/MANUAL.txt" && fail "MANUAL.txt holds control characters"
 grep -q "principal03 $(sed -n 's/^project(principal03 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" \
     "$folder/MANUAL.txt" || fail "MANUAL.txt does not name the version"
-cmp <(tr -d '\r' <"$folder/README.txt") README.md || fail "README.txt is not the README"
+cmp <(tr -d '\r' <"$folder/README.txt") doc/windows/README.txt ||
+    fail "README.txt is not the Windows users' README (doc/windows/README.txt)"
+# The manual is the Windows one: it names none of the tools, editors and paths that only the
+# POSIX install has (the page's hyphens may be set as U+2010 or U+2212).
+linux_only='principal03(-|‐|−)(cmd|plot|map|verify|diff|web)|EDITOR|VISUAL|nano|sensible|\<man\>|/usr/'
+if LC_ALL=C.UTF-8 grep -nE "$linux_only" "$folder/MANUAL.txt"; then
+    fail "MANUAL.txt names a tool or path of the POSIX install"
+fi
+grep -q 'Notepad' "$folder/MANUAL.txt" || fail "MANUAL.txt does not say what Notepad does"
 diff -r examples "$folder/examples" || fail "the examples in the ZIP differ from the tree's"
 
 count=0
