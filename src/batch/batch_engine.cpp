@@ -749,12 +749,24 @@ class batch {
                 more = next_to_take_ < next_seq_;
             }
             if (more) work_ready_.notify_one();
+            // Without result files the group's cases are made together (in the vector
+            // unit's lanes where the processor has them), each with its own lines.
+            if (!folder_ && count > 1) {
+                std::vector<slot*> cases;
+                for (std::int64_t seq = first; seq < first + count; ++seq)
+                    if (!slots_[index(seq)].bad) cases.push_back(&slots_[index(seq)]);
+                std::vector<run_values> values;
+                for (const slot* s : cases) values.push_back(s->values);
+                std::vector<case_report> reports(values.size());
+                run_cases_together(values, reports);
+                for (std::size_t i = 0; i < cases.size(); ++i) cases[i]->report = reports[i];
+            }
             for (std::int64_t seq = first; seq < first + count; ++seq) {
                 slot& s = slots_[index(seq)];
                 if (!s.bad) {
                     if (folder_)
                         s.error = folder_->run(s.line_number, s.values, s.report);
-                    else
+                    else if (count == 1)
                         s.report = run_case(s.values, nullptr);
                 }
                 s.done.store(true);

@@ -1,5 +1,7 @@
 #include "batch/case_run.h"
 
+#include <vector>
+
 namespace {
 
 struct saida_target {
@@ -22,6 +24,16 @@ case_report run_case(const run_values& values, std::FILE* saida) {
     p03_run(&v, saida != nullptr ? &sink : nullptr, &report.result);
     report.saida_written = target.written;
     return report;
+}
+
+void run_cases_together(std::span<const run_values> cases, std::span<case_report> reports) {
+    std::vector<p03_values> values;
+    values.reserve(cases.size());
+    for (const run_values& c : cases)
+        values.push_back({c.c1, c.c2, c.x1, c.x2, c.niter, c.delta});
+    std::vector<p03_result> results(cases.size());
+    p03_run_many(values.data(), values.size(), results.data(), 1, nullptr);
+    for (std::size_t i = 0; i < cases.size(); ++i) reports[i].result = results[i];
 }
 
 std::string outcome_word(const case_report& report) {

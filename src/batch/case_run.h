@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/one_run.h"
@@ -18,6 +19,10 @@ struct case_report {
 // Runs the case on this thread. With `saida` non-null, the bytes of the result file are
 // also written there (the stream is the caller's to open and close).
 case_report run_case(const run_values& values, std::FILE* saida);
+
+// Runs the cases on this thread together, reports[i] for cases[i]: each the same report as
+// run_case gives alone.
+void run_cases_together(std::span<const run_values> cases, std::span<case_report> reports);
 
 // The outcome word: settled, cycle, running, or the report's code such as M6103.
 std::string outcome_word(const case_report& report);

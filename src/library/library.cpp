@@ -11,6 +11,8 @@
 #include <vector>
 #include <atomic>
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/one_run.h"
 #include "core/result_lines.h"
@@ -161,17 +163,9 @@ std::string_view stripped(const std::array<char, 25>& field) {
     return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
-// One run, with the caller's state already taken over.
-int run_one(const p03_values& values, const p03_sink* sink, p03_result& result) {
+// What a watched run gives the caller, with the caller's state already taken over.
+int describe_run(const run_values& v, const watched_run& run, p03_result& result) {
     std::memset(&result, 0, sizeof result);
-    watch_forward forward;
-    if (sink != nullptr) {
-        forward.context = sink->context;
-        forward.bytes = sink->bytes;
-        forward.iterate = sink->iterate;
-    }
-    const run_values v = values_of(values);
-    const watched_run run = run_watched(v, forward);
     result.lines = run.lines;
     result.repeat_from = run.repeat_from;
     result.repeat_length = run.repeat_length;
@@ -189,6 +183,18 @@ int run_one(const p03_values& values, const p03_sink* sink, p03_result& result) 
     judge(v, run, result);
     load_core_control_word();
     return result.outcome.failed;
+}
+
+// One run, with the caller's state already taken over.
+int run_one(const p03_values& values, const p03_sink* sink, p03_result& result) {
+    watch_forward forward;
+    if (sink != nullptr) {
+        forward.context = sink->context;
+        forward.bytes = sink->bytes;
+        forward.iterate = sink->iterate;
+    }
+    const run_values v = values_of(values);
+    return describe_run(v, run_watched(v, forward), result);
 }
 
 }  // namespace
@@ -278,14 +284,22 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(count, 1)));
     std::atomic<size_t> next{0};
     std::vector<char> done(count, 0);
+    // A group of cases at a time, made together (in lanes where the processor has them).
     auto work = [&] {
         const caller_state state;
+        std::array<run_values, watched_group_size> group;
+        std::array<watched_run, watched_group_size> watched;
         for (;;) {
             if (stop != nullptr && *stop != 0) return;
-            const size_t i = next.fetch_add(1);
-            if (i >= count) return;
-            run_one(cases[i], nullptr, results[i]);
-            done[i] = 1;
+            const size_t first = next.fetch_add(watched_group_size);
+            if (first >= count) return;
+            const size_t n = std::min(watched_group_size, count - first);
+            for (size_t i = 0; i < n; ++i) group[i] = values_of(cases[first + i]);
+            run_watched_many(std::span(group).first(n), std::span(watched).first(n));
+            for (size_t i = 0; i < n; ++i) {
+                describe_run(group[i], watched[i], results[first + i]);
+                done[first + i] = 1;
+            }
         }
     };
     if (threads <= 1) {

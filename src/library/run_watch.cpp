@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/lanes.h"
 #include "core/result_lines.h"
 #include "numbers/number_rendering.h"
 
@@ -180,16 +181,11 @@ class mismatch_watch final : public result_sink {
     std::int32_t last_mismatch_ = 0;
 };
 
-}  // namespace
-
-watched_run run_watched(const run_values& values, const watch_forward& forward) {
-    // One ring per thread, off the stack and reused from case to case.
-    thread_local line_ring ring(ring_lines);
-    ring.clear();
-
-    first_watch watch(ring, forward);
+// What a run's lines show, from the ring its first watch filled and how it ended; the
+// second run, where the repeat reaches back beyond the ring, is made here.
+watched_run analyse(line_ring& ring, const run_values& values, const run_outcome& outcome) {
     watched_run report;
-    report.outcome = run_newton(values, watch);
+    report.outcome = outcome;
     const std::int32_t n = ring.last();
     report.lines = n;
     if (n == 0) return report;
@@ -227,5 +223,57 @@ watched_run run_watched(const run_values& values, const watch_forward& forward) 
     }
     report.repeat_from = k;
     return report;
+}
+
+// The cases of one group, each watched by its own ring, for run_cases.
+class watched_group final : public case_sinks {
+  public:
+    watched_group(std::span<line_ring> rings, std::span<run_outcome> outcomes)
+        : outcomes_(outcomes) {
+        watches_.reserve(rings.size());  // the sinks handed out stay where they are
+        for (line_ring& ring : rings) {
+            ring.clear();
+            watches_.emplace_back(ring, no_forward_);
+        }
+    }
+    result_sink& sink(std::size_t index) override { return watches_[index]; }
+    void done(std::size_t index, const run_outcome& outcome) override {
+        outcomes_[index] = outcome;
+    }
+
+  private:
+    watch_forward no_forward_;
+    std::vector<first_watch> watches_;
+    std::span<run_outcome> outcomes_;
+};
+
+}  // namespace
+
+watched_run run_watched(const run_values& values, const watch_forward& forward) {
+    // One ring per thread, off the stack and reused from case to case.
+    thread_local line_ring ring(ring_lines);
+    ring.clear();
+    first_watch watch(ring, forward);
+    const run_outcome outcome = run_newton(values, watch);
+    return analyse(ring, values, outcome);
+}
+
+void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out) {
+    // The rings of one group, per thread, reused from group to group.
+    thread_local std::vector<line_ring> rings;
+    while (rings.size() < watched_group_size) rings.emplace_back(ring_lines);
+    for (std::size_t first = 0; first < cases.size(); first += watched_group_size) {
+        const std::size_t count = std::min(watched_group_size, cases.size() - first);
+        std::array<run_outcome, watched_group_size> outcomes{};
+        {
+            watched_group group{std::span<line_ring>(rings).first(count),
+                                std::span<run_outcome>(outcomes).first(count)};
+            run_cases(cases.subspan(first, count), group);
+        }
+        // Second runs, where they are needed, only once the group is done: no run is
+        // made while run_cases has cases in hand.
+        for (std::size_t i = 0; i < count; ++i)
+            out[first + i] = analyse(rings[i], cases[first + i], outcomes[i]);
+    }
 }
 

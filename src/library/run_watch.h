@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/one_run.h"
 
@@ -79,3 +81,9 @@ repeat_found find_repeat(std::int32_t n, std::int32_t oldest_line, Same same) {
 
 // Runs the case on this thread, watching its lines.
 watched_run run_watched(const run_values& values, const watch_forward& forward = {});
+
+// Runs the cases on this thread, watched as run_watched watches one, out[i] for cases[i]:
+// a group of them at a time together (in the vector unit's lanes where the processor has
+// them, run_cases), with exactly the lines and outcome of each alone.
+inline constexpr std::size_t watched_group_size = 16;
+void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out);
