@@ -10,6 +10,7 @@
 #include "core/lane_powers.h"
 #include "core/newton_stage.h"
 #include "core/thread_storage.h"
+#include "numbers/fused_multiply_add.h"
 #include "failures/failure_report.h"
 #include "os/recovery.h"
 #include "os/signals.h"
@@ -231,28 +232,6 @@ bool route_declined(lane_block& b, std::int64_t& routed) {
     return true;
 }
 
-// A failure on the exact path, and where the run was.
-thread_local failure_outcome lanes_failure;
-thread_local run_position lanes_failure_position;
-
-[[noreturn]] void back_to_lanes(const failure_outcome& outcome) {
-    lanes_failure = outcome;
-    lanes_failure_position = current_run_position;
-    os::abandon_to_recovery();
-}
-
-// body(context) with this thread's end-of-run hook jumping back here: false after a
-// failure, with the unit reset.
-bool guarded(void (*body)(void*), void* context) {
-    struct hook_in_place {
-        hook_in_place() { set_end_of_run_hook(back_to_lanes); }
-        ~hook_in_place() { set_end_of_run_hook(nullptr); }
-    } hook;
-    if (os::run_recoverable(body, context)) return true;
-    load_core_control_word();
-    return false;
-}
-
 using iterates = std::array<std::array<double, 2>, longest_replayed_cycle>;
 
 // newton_detail::cycle_finder for one lane, its iterates in storage of the lanes'.
@@ -317,17 +296,14 @@ bool exact_pass(lane& l, run_outcome& outcome) {
     variaveis.x(1) = l.x1;
     variaveis.x(2) = l.x2;
     current_run_position = {l.it + 1, run_stage::residuals};
-    const bool passed = guarded(
+    const bool passed = run_guarded_body(
         [](void*) {
             newton_pass<machine_arithmetic>();
             current_run_position.stage = run_stage::line;
             machine_arithmetic::fp_wait();
         },
-        nullptr);
-    if (!passed) {
-        outcome = {lanes_failure.name, lanes_failure, lanes_failure_position};
-        return false;
-    }
+        nullptr, outcome);
+    if (!passed) return false;
     l.x1 = variaveis.x(1);
     l.x2 = variaveis.x(2);
     return true;
@@ -479,49 +455,18 @@ class lanes_run {
     lane_block b_{};
 };
 
-// This thread's solver arrays and floating-point set-up, as run_newton makes them.
-void ready_this_thread() {
-    thread_local bool ready = false;
-    thread_local double solver_arrays[2 + 2 + 4 + 2];
-    if (ready) return;
-    set_up_floating_point();
-    if (variaveis.x.e == nullptr) {
-        variaveis.dx.e = solver_arrays;
-        variaveis.fx.e = solver_arrays + 2;
-        variaveis.jac.e = solver_arrays + 4;
-        variaveis.x.e = solver_arrays + 8;
-    }
-    ready = true;
-}
-
 }  // namespace
 
 // AVX2 and FMA, with the system saving the vector registers, asked of the processor on
-// first use: two cpuid leaves and xgetbv (in a virtual machine each cpuid is a trip to the
-// hypervisor, microseconds; libgcc's table of every feature asks a score of them).
-bool cases_in_lanes_available() {
-    static const bool available = [] {
-        unsigned a, b, c, d;
-        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
-        if (a < 7) return false;
-        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
-        constexpr unsigned fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
-        if ((c & (fma | osxsave | avx)) != (fma | osxsave | avx)) return false;
-        unsigned low, high;
-        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 6u) != 6u) return false;  // the system saves the SSE and AVX state
-        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
-        return (b & (1u << 5)) != 0;  // AVX2
-    }();
-    return available;
-}
+// first use (fused_multiply_add.h).
+bool cases_in_lanes_available() { return avx2_with_fused_multiply_add_available(); }
 
 void run_cases(std::span<const run_values> cases, case_sinks& sinks) {
     if (!core_shortcuts || !cases_in_lanes_available() || !sse_unit_as_the_lanes_need()) {
         one_by_one(cases, sinks);
         return;
     }
-    ready_this_thread();
+    set_up_run_thread();
     load_core_control_word();
     reach_factors();  // formed here, not within a block's flags
     lanes_run(cases, sinks).run();

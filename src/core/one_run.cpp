@@ -51,9 +51,7 @@ void store_run_values(const run_values& values) {
     variaveis.delta = values.delta;
 }
 
-namespace {
-
-void set_up_thread() {
+void set_up_run_thread() {
     if (!thread_ready) {
         set_up_floating_point();
         if (variaveis.x.e == nullptr) {
@@ -68,19 +66,27 @@ void set_up_thread() {
     load_core_control_word();
 }
 
+bool run_guarded_body(void (*body)(void*), void* context, run_outcome& failed) {
+    const hook_in_place hook;
+    if (os::run_recoverable(body, context)) return true;
+    load_core_control_word();
+    failed = {failure_met.name, failure_met, failure_position};
+    return false;
+}
+
+namespace {
+
 // Calls body(context) with the run's hook in place: true when it returned, false when a
 // failure ended it (failure_met and failure_position say which and where).
 bool guarded(void (*body)(void*), void* context) {
-    const hook_in_place hook;
-    const bool returned = os::run_recoverable(body, context);
-    if (!returned) load_core_control_word();
-    return returned;
+    run_outcome failed;
+    return run_guarded_body(body, context, failed);
 }
 
 }  // namespace
 
 data_read read_data_bytes(std::span<const unsigned char> bytes) {
-    set_up_thread();
+    set_up_run_thread();
     current_run_position = {};
     // A null value leaves its place as a fresh program has it.
     store_run_values({});
@@ -104,7 +110,7 @@ data_read read_data_bytes(std::span<const unsigned char> bytes) {
 
 run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values,
                         result_sink& sink) {
-    set_up_thread();
+    set_up_run_thread();
     store_run_values(values);
     for (int i = 1; i <= 2; ++i) {
         variaveis.fx(i) = 0.0;

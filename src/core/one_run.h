@@ -54,6 +54,14 @@ struct data_read {
 };
 data_read read_data_bytes(std::span<const unsigned char> bytes);
 
+// This thread's solver arrays and floating-point set-up as a run as a function needs them,
+// and the core's control word loaded.
+void set_up_run_thread();
+// Calls body(context) with the end-of-run hook of a run as a function in place (the one
+// before it afterwards): true when it returned; false when a failure ended it, with the
+// failure and where the run was in `failed`.
+bool run_guarded_body(void (*body)(void*), void* context, run_outcome& failed);
+
 // Makes the run of `stage` on `values` with this thread's set-up, returning at its failure.
 run_outcome run_guarded(void (*stage)(result_sink&), const run_values& values, result_sink& sink);
 

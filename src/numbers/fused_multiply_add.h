@@ -25,8 +25,21 @@ inline bool fused_multiply_add_available() {
     }();
     return available;
 }
+// AVX2 as well, for the cases in lanes: cpuid leaf 7.
+inline bool avx2_with_fused_multiply_add_available() {
+    static const bool available = [] {
+        if (!fused_multiply_add_available()) return false;
+        unsigned a, b, c, d;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+        if (a < 7) return false;
+        asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+        return (b & (1u << 5)) != 0;
+    }();
+    return available;
+}
 #else
 #define PRINCIPAL03_FUSED
+inline bool avx2_with_fused_multiply_add_available() { return false; }
 inline bool fused_multiply_add_available() {
 #if defined(__aarch64__)
     return true;

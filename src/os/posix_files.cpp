@@ -5,13 +5,13 @@
 #include <cerrno>
 
 #include "os/files.h"
+#include "os/posix_errors.h"
 #include "os/stop_requests.h"
 
 namespace os {
 
-namespace {
-
-int translate(int error_number) {
+// The system error numbers of errno (posix_errors.h).
+int sys_error_of(int error_number) {
     switch (error_number) {
         case 0:
             return sys_error::none;
@@ -47,6 +47,10 @@ int translate(int error_number) {
             return sys_error::generic;
     }
 }
+
+namespace {
+
+int translate(int error_number) { return sys_error_of(error_number); }
 
 // A handle opened for reading only is refused writes and cuts with access denied, whatever
 // errno the system chose for it (EBADF for write, EINVAL for ftruncate).

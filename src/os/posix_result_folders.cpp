@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "os/posix_errors.h"
 #include "os/result_folders.h"
 #include "os/signals.h"
 #include "os/stop_requests.h"
@@ -18,39 +19,19 @@ namespace os {
 
 namespace {
 
+// The files' mapping, and what only a result folder meets: a folder under a final name is a
+// name taken, as a file there is; a lock held by another batch; a wait a stop ended.
 int translate(int error_number) {
     switch (error_number) {
-        case 0:
-            return sys_error::none;
-        case ENOENT:
-            return sys_error::file_not_found;
-        case ENOTDIR:
-            return sys_error::path_not_found;
-        case EACCES:
-        case EPERM:
-            return sys_error::access_denied;
         case EISDIR:
-        case EEXIST:
         case ENOTEMPTY:
             return sys_error::file_exists;
-        case EMFILE:
-        case ENFILE:
-            return sys_error::too_many_open_files;
-        case ENAMETOOLONG:
-            return sys_error::filename_too_long;
-        case ENOSPC:
-        case EDQUOT:
-            return sys_error::disk_full;
-        case EROFS:
-            return sys_error::write_protect;
-        case ELOOP:
-            return sys_error::invalid_name;
         case EWOULDBLOCK:
             return sys_error::lock_violation;
         case EINTR:
             return sys_error::operation_aborted;
         default:
-            return sys_error::generic;
+            return sys_error_of(error_number);
     }
 }
 
