@@ -133,7 +133,11 @@ class console {
     }
     void clear_progress() {
         if (shown_width_ == 0) return;
-        os::write_standard_error("\r" + std::string(static_cast<std::size_t>(shown_width_), ' ') + "\r");
+        // Built in place: GCC 12 at -O3 warns falsely (restrict) on "\r" + std::string.
+        std::string blank(static_cast<std::size_t>(shown_width_) + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        os::write_standard_error(blank);
         shown_width_ = 0;
     }
 

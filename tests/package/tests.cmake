@@ -15,15 +15,19 @@ add_test(NAME debian_package_under_lintian COMMAND ${here}/package_check.sh ${PR
 # The installed program and interpreter, run as POSIX programs of this machine.
 add_test(NAME install_and_run_examples
          COMMAND ${here}/install_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+tools_environment(install_and_run_examples)
 add_test(NAME builds_without_test_libraries
          COMMAND ${here}/standalone_build_check.sh ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
 add_test(NAME test_libraries_named_when_missing
          COMMAND ${here}/test_libraries_check.sh ${PROJECT_SOURCE_DIR})
 add_test(NAME source_package_builds_and_runs_examples
          COMMAND ${here}/source_package_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
-# The C and C++ examples built against the installed library, both ways, on every example.
-add_test(NAME library_examples_against_the_installed_library
-         COMMAND ${here}/library_examples_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+# The C and C++ examples built against the installed library, both ways, on every example
+# (not from a sanitize build, whose library only a sanitized program can link).
+if(NOT PRINCIPAL03_SANITIZE)
+  add_test(NAME library_examples_against_the_installed_library
+           COMMAND ${here}/library_examples_check.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+endif()
 # The packages from a git archive unpacked under umask 002 (in the normal build only: it
 # builds the whole tree once more).
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT PRINCIPAL03_SANITIZE)

@@ -533,8 +533,11 @@ class Map(unittest.TestCase):
                 ([dados, out, "--niter", "2147483648"], 2,
                  "--niter must be from -2147483648 to 2147483647"),
             ]
-            # Under a limit far below what a 4000 x 4000 grid of points takes.
-            limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (400 << 20, 400 << 20))
+            # Under a limit far below what a 4000 x 4000 grid of points takes (not where the
+            # program is built with AddressSanitizer, whose shadow memory no such limit
+            # leaves room for).
+            limit = (None if os.environ.get("PRINCIPAL03_SANITIZED") else
+                     lambda: resource.setrlimit(resource.RLIMIT_DATA, (400 << 20, 400 << 20)))
             for args, status, text in cases:
                 with self.subTest(args=args[1:]):
                     result = run([MAP] + args, preexec_fn=limit, timeout=120)
