@@ -108,7 +108,8 @@ struct alignas(32) lane_block {
     v4d next1[groups], next2[groups];
 };
 
-double& at(v4d* v, int lane) { return v[lane / 4][lane % 4]; }
+// An element of a vector as a double of its own (the vector types alias their elements).
+double& at(v4d* v, int lane) { return reinterpret_cast<double*>(&v[lane / 4])[lane % 4]; }
 
 // The two residuals at (p1, p2), as residuals_in_double forms them.
 [[gnu::target("avx2,fma")]] inline void residuals_in_lanes(lane_block& b, int point, int g,

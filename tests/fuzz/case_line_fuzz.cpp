@@ -28,10 +28,11 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/case_line.h"
+#include "library/case_line.h"
 #include "core/dados.h"
 #include "core/variaveis.h"
 #include "failures/failure_report.h"
+#include "failures/program_end.h"
 #include "fuzz/value_oracles.h"
 #include "runtime/file_channels.h"
 
