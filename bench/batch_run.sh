@@ -66,15 +66,14 @@ for name, (many, sample) in sets.items():
     print(f'  {name:24} one process a case {p * 1e6:9.1f} us ({len(sample)} cases), '
           f'principal03-batch {b * 1e6:7.2f} us ({len(many)} cases): {p / b:6.0f} times less')
 
-# The whole map: reading the data, the batch's million cases, the picture.
+# The whole map: reading the data, the library's million cases, the picture.
 dados = os.path.join(work, 'dados60.txt')
 with open(dados, 'w') as f:
     f.write('1\n2\n0.125\n0.25\n60\n0.001\n')
 start = time.perf_counter()
 before = os.times()
 run = subprocess.run([f'{top}/tools/principal03-map', dados, os.path.join(work, 'map.png'),
-                      '--points', '1000', '--force', '--program', program,
-                      '--batch', batch],
+                      '--points', '1000', '--force', '--program', program],
                      capture_output=True, text=True, env=env)
 wall = time.perf_counter() - start
 after = os.times()

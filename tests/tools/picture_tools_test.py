@@ -354,7 +354,10 @@ def check_cells(test, svg, outcomes, colour_of, grid1, grid2, niter):
     roots = [p for p, label in outcomes.items() if label.startswith("root")]
     cases = "".join("1 2 %r %r %d 0.001\n" % (x1, x2, niter) for x1, x2 in roots)
     answers = subprocess.run([BATCH], input=cases, capture_output=True, text=True).stdout
-    settled_from = {p: int(line.split("\t")[3]) for p, line in zip(roots, answers.splitlines())}
+    # A root whose lines do not repeat yet (its last two agree, the library's verdict) is
+    # drawn unshaded.
+    settled_from = {p: int(line.split("\t")[3]) for p, line in zip(roots, answers.splitlines())
+                    if line.split("\t")[3] != "-"}
     low, high = min(settled_from.values()), max(settled_from.values())
     if low < high:
         test.assertIn("darker: settled later (from iteration %d to %d)" % (low, high),
@@ -547,49 +550,23 @@ class Map(unittest.TestCase):
                                      2 if "Try '" in result.stderr else 1, result.stderr)
                     self.assertFalse(os.path.exists(out))
 
-    def test_ctrl_c_in_the_second_runs(self):
-        # A batch that answers the grid with cycles, then takes its time over the second
-        # runs of those points.
-        with Scratch() as scratch:
-            fake = os.path.join(scratch, "fake-batch")
-            with open(fake, "w") as f:
-                f.write('#!/bin/sh\nif [ -e "$0.ran" ]; then exec sleep 30; fi\n: >"$0.ran"\n'
-                        'n=0\nwhile read -r line; do n=$((n + 1)); printf "%d\\tcycle\\t8\\t5'
-                        '\\t2\\t1.0E-01\\t2.0E-01\\n" $n; done\n')
-            os.chmod(fake, 0o755)
-            out = os.path.join(scratch, "map.png")
-            mapping = subprocess.Popen(
-                [MAP, example("eight_iterations", "dados.txt"), out, "--points", "3",
-                 "--batch", fake], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, start_new_session=True)
-            while not os.path.exists(fake + ".ran"):
-                time.sleep(0.05)
-            time.sleep(1.5)
-            os.killpg(mapping.pid, signal.SIGINT)
-            _, stderr = mapping.communicate(timeout=60)
-            self.assertEqual(mapping.returncode, 130, stderr)
-            self.assertEqual(stderr, "principal03-map: interrupted after all 9 points, in the "
-                             "second runs of the 9 whose lines cycle (0 done); no picture "
-                             "drawn\n")
-            self.assertFalse(os.path.exists(out))
-
     def test_ctrl_c_cancels_the_pending_points(self):
+        # A map far too long to finish: Ctrl+C stops the library's runs within a second
+        # and says how far they got.
         with Scratch() as scratch:
-            slow = os.path.join(scratch, "slow-batch")
-            with open(slow, "w") as f:
-                f.write("#!/bin/sh\nsleep 30\n")
-            os.chmod(slow, 0o755)
             out = os.path.join(scratch, "map.png")
             mapping = subprocess.Popen(
-                [MAP, example("eight_iterations", "dados.txt"), out, "--points", "7",
-                 "--batch", slow], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                [MAP, example("poor_start", "dados.txt"), out, "--points", "400", "--force",
+                 "--niter", "2000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, start_new_session=True)
-            time.sleep(2)
+            time.sleep(3)
             os.killpg(mapping.pid, signal.SIGINT)
+            stopped = time.monotonic()
             _, stderr = mapping.communicate(timeout=60)
+            self.assertLess(time.monotonic() - stopped, 5)
             self.assertEqual(mapping.returncode, 130, stderr)
-            self.assertEqual(stderr, "principal03-map: interrupted after 0 of 49 points; no "
-                             "picture drawn\n")
+            self.assertRegex(stderr, r"^principal03-map: interrupted after \d+ of 160000 "
+                             r"points; no picture drawn\n$")
             self.assertFalse(os.path.exists(out))
 
     def test_a_data_file_that_cannot_be_read(self):

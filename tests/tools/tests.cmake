@@ -32,7 +32,8 @@ add_test(NAME web_server
                  ${PROJECT_SOURCE_DIR}/tools/principal03-web)
 tools_environment(picture_tools_Plot picture_tools_PlotCareful tool_conventions)
 if(PRINCIPAL03_SANITIZE)
-  set_tests_properties(picture_tools_Map PROPERTIES ENVIRONMENT PRINCIPAL03_SANITIZED=1)
+  set_tests_properties(picture_tools_Map PROPERTIES ENVIRONMENT
+                       "${sanitized_python_environment};PRINCIPAL03_SANITIZED=1")
 endif()
 add_test(NAME interpreter_checks_data_on_save
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/cmd_check_on_save_test.py
