@@ -300,7 +300,7 @@ bool exact_pass(lane& l, run_outcome& outcome) {
     const bool passed = run_guarded_body(
         [](void*) {
             newton_pass<machine_arithmetic>();
-            current_run_position.stage = run_stage::line;
+            enter_stage(run_stage::line);
             machine_arithmetic::fp_wait();
         },
         nullptr, outcome);

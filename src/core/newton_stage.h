@@ -84,13 +84,13 @@ void newton_pass() {
     using ext = typename A::ext;
     vector2& x = variaveis.x;
     const vector2& dx = variaveis.dx;
-    current_run_position.stage = run_stage::residuals;
+    enter_stage(run_stage::residuals);
     funcoes<A>(x, variaveis.fx);
-    current_run_position.stage = run_stage::jacobian;
+    enter_stage(run_stage::jacobian);
     jacobiana<A>();
-    current_run_position.stage = run_stage::correction;
+    enter_stage(run_stage::correction);
     gauss_seidel<A>();
-    current_run_position.stage = run_stage::update;
+    enter_stage(run_stage::update);
     x(1) = A::store(ext(x(1)) + dx(1));
     x(2) = A::store(ext(x(2)) + dx(2));
 }
@@ -108,7 +108,7 @@ void newton_stage(result_sink& sink) {
         ++it;
         current_run_position.pass = it;
         newton_pass<A>();
-        current_run_position.stage = run_stage::line;
+        enter_stage(run_stage::line);
         // A fault still pending from the pass ends the run before any of its line forms.
         A::fp_wait();
         sink.line(it, x(1), x(2));
@@ -136,6 +136,6 @@ void newton_stage(result_sink& sink) {
         current_run_position.pass = it;
         remaining = 2;
     }
-    current_run_position.stage = run_stage::closing;
+    enter_stage(run_stage::closing);
     sink.close();
 }

@@ -19,3 +19,11 @@ struct run_position {
     run_stage stage = run_stage::data;
 };
 extern thread_local constinit run_position current_run_position;
+
+// Enters a step of the pass. The stores of the core's arithmetic trap inside their own asm
+// statements, which say nothing of memory, so an optimiser could move the step's store past
+// them and a fault would be told in the wrong step; the barrier keeps it in its place.
+inline void enter_stage(run_stage stage) {
+    current_run_position.stage = stage;
+    asm volatile("" ::: "memory");
+}
