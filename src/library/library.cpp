@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 #include <atomic>
@@ -283,7 +284,12 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(count, 1)));
     std::atomic<size_t> next{0};
-    std::vector<char> done(count, 0);
+    std::vector<char> done;
+    try {
+        done.assign(count, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;  // no case done: nothing may leave a C call as an exception
+    }
     // A group of cases at a time, made together (in lanes where the processor has them).
     auto work = [&] {
         const caller_state state;
@@ -302,14 +308,16 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
             }
         }
     };
-    if (threads <= 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        pool.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-        for (std::thread& t : pool) t.join();
+    // The calling thread is one of them; where the system starts no more threads (a
+    // process limit, say), the ones it has started do the work.
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(threads - 1);
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {
     }
+    work();
+    for (std::thread& t : pool) t.join();
     size_t leading = 0;
     while (leading < count && done[leading]) ++leading;
     return leading;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cfenv>
 #include <cmath>
@@ -183,6 +185,22 @@ TEST(LibraryCall, ManyThreadsAtOnceGiveWhatOneGives) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(alone[i].substr(alone[i].size() - std::strlen(results[i].outcome.code)),
                   results[i].outcome.code);
+}
+
+TEST(LibraryCall, RunManyWithNoThreadToSpareDoesTheWorkItself) {
+    // Under a process limit that lets no thread start, every case is still run, on the
+    // calling thread, and nothing escapes the C call.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become a user with a process limit";
+    child_outcome child = run_in_child(exit_closing::skipped, [] {
+        const rlimit one{1, 1};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0)
+            std::_Exit(2);
+        std::vector<p03_values> cases(100, complete_run);
+        std::vector<p03_result> results(cases.size());
+        const size_t done = p03_run_many(cases.data(), cases.size(), results.data(), 8, nullptr);
+        std::_Exit(done == cases.size() && results.back().lines == 8 ? 0 : 1);
+    });
+    EXPECT_EQ(child.exit_status, 0) << child.standard_error;
 }
 
 TEST(LibraryCall, RunManyStopsWhenAsked) {

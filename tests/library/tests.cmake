@@ -1,6 +1,8 @@
 # The C interface: the caller's world, threads, reads, values; and a C program on it, which
 # the differential test of the batch (tests/batch) drives against the program.
-layer_tests(library POSIX library_test.cpp)
+# Not under qemu-user, whose own threads count against the process limit one test sets.
+layer_tests(library POSIX library_test.cpp
+  EMULATED_FILTER "LibraryCall.RunManyWithNoThreadToSpareDoesTheWorkItself")
 if(test_platform STREQUAL native)
   enable_language(C)
   add_executable(library_cases ${CMAKE_CURRENT_LIST_DIR}/library_cases.c)
