@@ -75,7 +75,7 @@ for name, runs in samples.items():
     print(f'  {name:22} {medians[name][0]:6.2f} s wall ({min(walls):.2f}-{max(walls):.2f}), '
           f'peak {medians[name][1]:6.1f} MB ({min(peaks):.1f}-{max(peaks):.1f})')
 ratios = [m[0] / b[0] for m, b in zip(samples['principal03-map'], samples['principal03-batch'])]
-print(f'  the map against the batch: {medians["principal03-map"][0] / medians["principal03-batch"][0]:.2f} '
-      f'times its wall time (round by round {min(ratios):.2f}-{max(ratios):.2f}), '
+ratio = medians['principal03-map'][0] / medians['principal03-batch'][0]
+print(f'  the map against the batch: {ratio:.2f} times its wall time (round by round {min(ratios):.2f}-{max(ratios):.2f}), '
       f'peak {medians["principal03-map"][1]:.0f} MB')
 PY

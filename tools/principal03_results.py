@@ -1,9 +1,9 @@
-"""Reading what principal03 writes and reads, for the picture tools.
+"""What the package's tools share: their command line and files, the principal03 they run
+and the principal03 Python package they read and compute with (library_package).
 
-The result file is taken byte for byte as the program writes it: a 55-byte header, then
-66-byte lines (iteration number in columns 1-5, "*****" from 100000 on; X(1) and X(2)
-right-aligned to columns 34 and 64; CR LF line ends). The values of a data file are
-taken from `principal03 --check`, so they are the program's own reading of the file.
+Result files are read by the package's reader (principal03.result_file), whose layout is
+the library's own. The values of a data file are taken from `principal03 --check`, so
+they are the program's own reading of the file, with its messages.
 """
 
 import argparse
@@ -18,185 +18,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-
-HEADER = b"itera\xe7\xe3o" + b" " * 11 + b"X(1)" + b" " * 26 + b"X(2)"
-RESULT_LINE_LENGTH = 64
-# A finite field: one digit, the point, 15 digits, then "E+dd"/"E-dd" or "+ddd"/"-ddd".
-FINITE_FIELD = re.compile(rb"^ {3,4}(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
-NOT_FINITE_FIELD = re.compile(rb"^(1#INF|1#IND|1#QNAN|1#SNAN)\.+$")
-
-
-class NotAResultFile(Exception):
-    pass
-
-
-class ResultFile:
-    """The iterations of one result file and how the file ends."""
-
-    def __init__(self):
-        self.iterations = []  # iteration numbers, from 1
-        self.x1 = []  # floats; nan where the field is not a finite number
-        self.x2 = []
-        self.fields = []  # the (X(1), X(2)) field texts as written, stripped
-        self.not_finite = []  # (iteration, component, fixed text)
-        self.cut_inside_line = None  # the iteration whose line the file ends inside
-        self.line_end = b"\r\n"
-
-
-def field_value(field):
-    m = FINITE_FIELD.match(field)
-    if m:
-        exponent = (m.group(2) or m.group(3)).decode()
-        return float(m.group(1).decode() + "e" + exponent), None
-    m = NOT_FINITE_FIELD.match(field)
-    if m and len(field) == 25:
-        return float("nan"), m.group(1).decode()
-    # A field too narrow for its number is filled with asterisks: no value to draw.
-    if field == b"*" * 25:
-        return float("nan"), "a field of asterisks"
-    return None, None
-
-
-def shown(data):
-    """Bytes of a file as text for a message: Windows-1252, as the program writes, quoted,
-    with what is not printable escaped."""
-    return repr(data.decode("cp1252", "backslashreplace"))
-
-
-# Bytes read of line 1 before it is taken for something other than the header.
-HEADER_READ = 256
-# A result line with its line end, and one byte more to see a longer line as such.
-LINE_READ = RESULT_LINE_LENGTH + 3
-
-
-class ResultLines:
-    """The lines of a result file, read and checked one at a time so that a file of any
-    length takes the same memory: iterating gives each result line's 64 bytes; the header
-    is checked on creation. Raises NotAResultFile saying what is wrong, at the line where
-    it is found. After the last line, `count` is the number of lines and `cut_inside_line`
-    the iteration whose line the file ends inside, if any."""
-
-    def __init__(self, f):
-        self.f = f
-        self.line_end = b"\r\n"
-        self.cut_inside_line = None
-        self.count = 0
-        first = f.readline(HEADER_READ)
-        if not first:
-            raise NotAResultFile("the file is empty; a result file starts with its 55-byte header")
-        try:
-            self.check_header(first)
-        except NotAResultFile as e:
-            e.first = first
-            raise
-
-    def check_header(self, first):
-        self.ended = not first.endswith(b"\n")  # the file is its header and nothing more
-        line = first[:-1] if first.endswith(b"\n") else first
-        if line.endswith(b"\r"):
-            line = line[:-1]
-        else:
-            self.line_end = b"\n"
-        if line != HEADER:
-            hint = ""
-            if re.match(rb"^[ \t]*[-+.0-9]", line):
-                hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
-            raise NotAResultFile(
-                "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
-                "columns 20-23, X(2) in columns 50-53): %s%s" % (shown(line[:60]), hint))
-
-    def __iter__(self):
-        if self.ended:
-            return
-        f, end = self.f, self.line_end
-        while True:
-            line = f.readline(LINE_READ)
-            if not line:
-                return
-            number = self.count + 2  # line number in the file
-            if line.endswith(end):
-                content = line[:-len(end)]
-            elif line.endswith(b"\n") or len(line) == LINE_READ:
-                raise NotAResultFile(self.long_line(line, number))
-            elif len(line) >= RESULT_LINE_LENGTH:
-                raise NotAResultFile("line %d does not end with %s" % (number, self.end_name()))
-            else:
-                self.cut_inside_line = self.count + 1
-                return
-            check_result_line(content, number, self.count + 1)
-            self.count += 1
-            yield content
-
-    def end_name(self):
-        return "CR LF" if self.line_end == b"\r\n" else "LF"
-
-    def long_line(self, line, number):
-        """The message for a line longer than a result line, read to its end."""
-        length = len(line)
-        while not line.endswith(b"\n"):
-            line = self.f.readline(65536)
-            if not line:
-                return "line %d does not end with %s" % (number, self.end_name())
-            length += len(line)
-        if self.line_end == b"\r\n" and not line.endswith(b"\r\n"):
-            return "line %d ends with LF alone, not CR LF" % number
-        return ("line %d holds %d bytes before its line end; a result line holds %d"
-                % (number, length - len(self.line_end), RESULT_LINE_LENGTH))
-
-
-def field_texts(line):
-    """The (X(1), X(2)) field texts of a checked result line, stripped."""
-    return line[9:34].strip().decode(), line[39:64].strip().decode()
-
-
-def read_result_file(source):
-    """Reads a whole result file (a path, or a binary file already open); raises
-    NotAResultFile saying what is wrong."""
-    if isinstance(source, (str, bytes, os.PathLike)):
-        with open(source, "rb") as f:
-            return read_result_file(f)
-    lines = ResultLines(source)
-    result = ResultFile()
-    result.line_end = lines.line_end
-    for line in lines:
-        expected = lines.count
-        values = []
-        for component, field in ((1, line[9:34]), (2, line[39:64])):
-            value, fixed = field_value(field)
-            if fixed is not None:
-                result.not_finite.append((expected, component, fixed))
-            values.append(value)
-        result.iterations.append(expected)
-        result.x1.append(values[0])
-        result.x2.append(values[1])
-        result.fields.append(field_texts(line))
-    result.cut_inside_line = lines.cut_inside_line
-    return result
-
-
-def check_result_line(line, number, expected):
-    if len(line) != RESULT_LINE_LENGTH:
-        raise NotAResultFile("line %d holds %d bytes before its line end; a result line holds %d"
-                             % (number, len(line), RESULT_LINE_LENGTH))
-    it_field, gap1, f1, gap2, f2 = line[0:5], line[5:9], line[9:34], line[34:39], line[39:64]
-    if gap1 != b"    " or gap2 != b"     ":
-        raise NotAResultFile("line %d: no blanks between the fields in columns 6-9 and 35-39"
-                             % number)
-    if it_field == b"*****":
-        if expected < 100000:
-            raise NotAResultFile("line %d: iteration number ***** where %d was expected"
-                                 % (number, expected))
-    elif it_field != b"%5d" % expected:
-        text = it_field.strip()
-        if not text.isdigit() or int(text) != expected:
-            raise NotAResultFile("line %d: iteration number %s where %d was expected"
-                                 % (number, shown(it_field), expected))
-    for component, field in ((1, f1), (2, f2)):
-        if not (FINITE_FIELD.match(field) or field == b"*" * 25
-                or (NOT_FINITE_FIELD.match(field) and len(field) == 25)):
-            raise NotAResultFile("line %d: X(%d) %s is not a number as the program writes it"
-                                 % (number, component, shown(field)))
-
 
 class Tolerance:
     """How far two printed numbers may lie apart and still agree: --digits N, less than one
@@ -230,15 +51,14 @@ class Tolerance:
         return abs(fa - fb) <= self.rtol * max(abs(fa), abs(fb))
 
 
-TEXT_NUMBER = re.compile(r"^(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
-
-
 def decimal_of(text):
-    """The exact value of a finite number as the program prints it, or None."""
-    m = TEXT_NUMBER.match(text)
-    if not m:
+    """The exact value of a finite number as the program prints it, or None. The package
+    (library_package) must have been loaded: its reader knows how the program prints."""
+    from principal03.result_file import number_value
+    number = number_value(text)
+    if number is None:
         return None
-    return decimal.Decimal(m.group(1) + "E" + (m.group(2) or m.group(3)))
+    return decimal.Decimal(number[0] + "E" + number[1])
 
 
 def add_tolerance_options(parser):
@@ -288,9 +108,10 @@ def find_program(explicit=None):
 
 def library_package(program=None):
     """The principal03 Python package over libprincipal03, which holds the rules the tools
-    share with the program (the repeat of the lines, say): installed (on the Python path, or
-    under the tool's own prefix), else the source tree's python/ with the library of the
-    build the principal03 in use comes from."""
+    share with the program (the result file's layout, the repeat of the lines, the
+    catalogue): installed (on the Python path, or under the tool's own prefix), else the
+    source tree's python/ with the library of the build the principal03 in use comes
+    from."""
     here = os.path.dirname(os.path.realpath(sys.argv[0]))
     for folder in (os.path.join(here, "..", "lib", "python3", "dist-packages"),
                    os.path.join(here, "..", "python")):
@@ -309,6 +130,18 @@ def library_package(program=None):
     return principal03
 
 
+def package_or_exit(prog, program=None, status=1):
+    """library_package(program), or one line and `status` when the package or its library
+    cannot be loaded."""
+    try:
+        package = library_package(program)
+        package.version()
+        return package
+    except (ImportError, OSError) as e:
+        fail(prog, "needs the principal03 Python package and its library (Debian: apt install "
+             "python3-principal03): %s" % e, status)
+
+
 def find_batch(explicit=None, program=None):
     """principal03-batch: as given, else beside the principal03 in use, else beside the
     running tool (or in the build folder of its source tree), else on PATH."""
@@ -325,17 +158,6 @@ def find_batch(explicit=None, program=None):
         if os.access(candidate, os.X_OK):
             return os.path.normpath(candidate)
     return shutil.which("principal03-batch")
-
-
-# The reports a run of the Newton stage can end with, by code: the second line of each.
-FAILURE_MESSAGES = {
-    "M6101": "floating-point error: invalid",
-    "M6102": "floating-point error: denormal",
-    "M6103": "floating-point error: divide by zero",
-    "M6104": "floating-point error: overflow",
-    "M6203": "**: OVERFLOW error",
-    "F6772": "not enough memory",
-}
 
 
 CHECK_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +(.*?) += (\S+)$")

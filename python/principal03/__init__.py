@@ -12,7 +12,8 @@ included, is that run's outcome, never the interpreter's end.
 ``run_many`` runs NumPy arrays of cases (broadcast against each other, so that a grid is
 ``numpy.meshgrid``) or a pandas DataFrame of them on every core, with the GIL released and
 no Python-level work per case; ``principal03.dask.run_many`` spreads a Dask DataFrame of
-cases over a Dask cluster.
+cases over a Dask cluster. ``principal03.result_file`` reads saida.txt byte for byte, its
+layout taken from the library.
 """
 
 from __future__ import annotations
@@ -38,10 +39,11 @@ if TYPE_CHECKING:
 from principal03._library import (VALUES_DTYPE, RESULT_DTYPE, BytesCallback, IterateCallback,
                                   Outcome as _COutcome, Result as _CResult, Sink as _CSink,
                                   Values as _CValues, lib as _lib)
+from principal03 import result_file
 
 __all__ = ["Values", "ReadFailure", "Stage", "Outcome", "RunResult", "CatalogueEntry",
            "read_data", "run", "run_many", "render", "version", "arithmetic", "catalogue",
-           "repeat_of_result_file",
+           "repeat_of_result_file", "result_file",
            "VERDICTS", "RESULT_COLUMNS"]
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
