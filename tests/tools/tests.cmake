@@ -30,9 +30,9 @@ add_test(NAME tool_conventions
 add_test(NAME web_server
          COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/web_server_test.py
                  ${PROJECT_SOURCE_DIR}/tools/principal03-web)
-tools_environment(picture_tools_Plot picture_tools_PlotCareful tool_conventions verify_and_diff)
+tools_environment(picture_tools_Plot picture_tools_PlotCareful tool_conventions)
 if(PRINCIPAL03_SANITIZE)
-  set_tests_properties(picture_tools_Map PROPERTIES ENVIRONMENT
+  set_tests_properties(picture_tools_Map verify_and_diff PROPERTIES ENVIRONMENT
                        "${sanitized_python_environment};PRINCIPAL03_SANITIZED=1")
 endif()
 add_test(NAME interpreter_checks_data_on_save
