@@ -6,6 +6,8 @@ the library's own. The values of a data file are taken from `principal03 --check
 they are the program's own reading of the file, with its messages.
 """
 
+from __future__ import annotations
+
 import argparse
 import decimal
 import errno
@@ -18,6 +20,9 @@ import stat
 import subprocess
 import sys
 import tempfile
+from types import ModuleType
+from typing import Callable, NoReturn, Optional, Union
+
 
 class Tolerance:
     """How far two printed numbers may lie apart and still agree: --digits N, less than one
@@ -25,17 +30,18 @@ class Tolerance:
     --rtol R, |a - b| <= R max(|a|, |b|). A field that is not a finite number agrees only
     with the same text."""
 
-    def __init__(self, digits=None, rtol=None, rtol_text=None):
+    def __init__(self, digits: Optional[int] = None, rtol: Optional[float] = None,
+                 rtol_text: Optional[str] = None) -> None:
         self.digits, self.rtol, self.rtol_text = digits, rtol, rtol_text
 
-    def __bool__(self):
+    def __bool__(self) -> bool:
         return self.digits is not None or self.rtol is not None
 
-    def __str__(self):
+    def __str__(self) -> str:
         return ("--digits %d" % self.digits if self.digits is not None
                 else "--rtol %s" % self.rtol_text)
 
-    def agree(self, a, b):
+    def agree(self, a: str, b: str) -> bool:
         if a == b:
             return True
         da, db = decimal_of(a), decimal_of(b)
@@ -51,7 +57,7 @@ class Tolerance:
         return abs(fa - fb) <= self.rtol * max(abs(fa), abs(fb))
 
 
-def decimal_of(text):
+def decimal_of(text: str) -> Optional[decimal.Decimal]:
     """The exact value of a finite number as the program prints it, or None. The package
     (library_package) must have been loaded: its reader knows how the program prints."""
     from principal03.result_file import number_value
@@ -61,7 +67,7 @@ def decimal_of(text):
     return decimal.Decimal(number[0] + "E" + number[1])
 
 
-def add_tolerance_options(parser):
+def add_tolerance_options(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--digits", type=digits_value, metavar="N",
                         help="numbers agree when they differ by less than one unit "
                         "of their Nth significant digit (1 to 16)")
@@ -69,19 +75,19 @@ def add_tolerance_options(parser):
                         help="numbers agree when |a - b| <= R max(|a|, |b|)")
 
 
-def tolerance_of(parser, args):
+def tolerance_of(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Tolerance:
     if args.digits is not None and args.rtol is not None:
         parser.error("give --digits or --rtol, not both")
     return Tolerance(args.digits, *(args.rtol or (None, None)))
 
 
-def digits_value(text):
+def digits_value(text: str) -> int:
     if not re.fullmatch(r"[0-9]{1,2}", text) or not 1 <= int(text) <= 16:
         raise argparse.ArgumentTypeError("a whole number from 1 to 16, not '%s'" % text)
     return int(text)
 
 
-def rtol_value(text):
+def rtol_value(text: str) -> tuple[float, str]:
     try:
         value = float(text)
     except ValueError:
@@ -91,7 +97,7 @@ def rtol_value(text):
     return value, text
 
 
-def find_program(explicit=None):
+def find_program(explicit: Optional[str] = None) -> Optional[str]:
     """principal03: as given, else beside the running tool (or in the build folder of its
     source tree), else on PATH. A path is made absolute: the program runs in a scratch
     folder."""
@@ -106,7 +112,7 @@ def find_program(explicit=None):
     return shutil.which("principal03")
 
 
-def library_package(program=None):
+def library_package(program: Optional[str] = None) -> ModuleType:
     """The principal03 Python package over libprincipal03, which holds the rules the tools
     share with the program (the result file's layout, the repeat of the lines, the
     catalogue): installed (on the Python path, or under the tool's own prefix), else the
@@ -130,7 +136,7 @@ def library_package(program=None):
     return principal03
 
 
-def package_or_exit(prog, program=None, status=1):
+def package_or_exit(prog: str, program: Optional[str] = None, status: int = 1) -> ModuleType:
     """library_package(program), or one line and `status` when the package or its library
     cannot be loaded."""
     try:
@@ -142,7 +148,7 @@ def package_or_exit(prog, program=None, status=1):
              "python3-principal03): %s" % e, status)
 
 
-def find_batch(explicit=None, program=None):
+def find_batch(explicit: Optional[str] = None, program: Optional[str] = None) -> Optional[str]:
     """principal03-batch: as given, else beside the principal03 in use, else beside the
     running tool (or in the build folder of its source tree), else on PATH."""
     if explicit:
@@ -169,7 +175,8 @@ class DataCheckFailed(Exception):
     pass
 
 
-def read_data_values(program, data):
+def read_data_values(program: str,
+                     data: Union[str, bytes]) -> tuple[dict[str, Union[float, int]], str]:
     """The six values of a data file (a path, or the file's bytes) as principal03 reads
     them (by its --check), as a dict of name -> (float or int) and the check's own output."""
     scratch = tempfile.mkdtemp(prefix="principal03-data-")
@@ -200,7 +207,7 @@ def read_data_values(program, data):
     return values, output
 
 
-def quiet_environment():
+def quiet_environment() -> dict[str, str]:
     """An environment in which the program starts no editor."""
     env = dict(os.environ)
     env["COMSPEC"] = shutil.which("true") or "/bin/true"
@@ -216,7 +223,7 @@ VERSION_NOTICE = (
     "There is NO WARRANTY, to the extent permitted by law.\n")
 
 
-def arithmetic_line():
+def arithmetic_line() -> str:
     """The arithmetic the tools compute in: the one of the principal03 they run, as its
     --version names it."""
     program = find_program()
@@ -232,7 +239,7 @@ def arithmetic_line():
     return "Arithmetic: that of principal03, which was not found"
 
 
-def version_text(prog):
+def version_text(prog: str) -> str:
     return "%s %s\n%s\n%s" % (prog, VERSION, arithmetic_line(), VERSION_NOTICE)
 
 
@@ -301,12 +308,12 @@ class _VersionAction(argparse.Action):
         sys.exit(0)
 
 
-def fail(prog, message, status=1):
+def fail(prog: str, message: str, status: int = 1) -> NoReturn:
     sys.stderr.write("%s: %s\n" % (prog, message))
     sys.exit(status)
 
 
-def identity(path):
+def identity(path: str) -> Union[tuple[int, int], str]:
     """What tells files apart: device and inode of an existing file (links followed), the
     full path of one still to be made."""
     try:
@@ -316,7 +323,8 @@ def identity(path):
         return os.path.realpath(path)
 
 
-def refuse_overwriting_inputs(prog, outputs, inputs):
+def refuse_overwriting_inputs(prog: str, outputs: list[tuple[str, Optional[str]]],
+                              inputs: list[tuple[str, Optional[str]]]) -> None:
     """Ends the tool with status 2, before anything is written, when an output (what,
     path) is one of the inputs (what, path) or another output; "-" is a standard stream."""
     seen = [(what, path, identity(path)) for what, path in inputs if path and path != "-"]
@@ -338,13 +346,13 @@ def refuse_overwriting_inputs(prog, outputs, inputs):
         seen.append((what, path, mine))
 
 
-def only_one_standard_input(prog, inputs):
+def only_one_standard_input(prog: str, inputs: list[tuple[str, Optional[str]]]) -> None:
     names = [what for what, path in inputs if path == "-"]
     if len(names) > 1:
         fail(prog, "%s and %s cannot both be read from standard input" % tuple(names[:2]), 2)
 
 
-def read_input(prog, what, path):
+def read_input(prog: str, what: str, path: str) -> bytes:
     """The bytes of an input file, "-" for standard input; one line and status 1 when it
     cannot be read."""
     try:
@@ -471,7 +479,7 @@ class _ClosedStream:
         return self
 
 
-def bind_standard_streams():
+def bind_standard_streams() -> None:
     """Descriptors 0 to 2 that the caller left closed are bound to /dev/null, so that no
     file the tool opens takes one of their numbers (and a child's output with it); a
     closed standard output stays a write error."""
@@ -488,7 +496,8 @@ def bind_standard_streams():
     sys.stdout = _ClosedStream() if closed_output else _CheckedStream(sys.stdout)
 
 
-def run_tool(prog, main, write_error_status=1, interrupted=None):
+def run_tool(prog: str, main: Callable[[], None], write_error_status: int = 1,
+             interrupted: Optional[Callable[[], str]] = None) -> None:
     """Runs a tool's main with standard output checked: a broken pipe ends the tool quietly
     by SIGPIPE, as cat ends; any other write error is one line and write_error_status;
     Ctrl+C is the line interrupted() gives (if any) and status 130; no traceback."""
@@ -521,7 +530,7 @@ class ProgramRun:
     """One run of principal03 on a data file's bytes in a scratch folder of its own: the
     result file's bytes (None when none was written), the standard error and the status."""
 
-    def __init__(self, program, data, timeout=None):
+    def __init__(self, program: str, data: bytes, timeout: Optional[float] = None) -> None:
         scratch = tempfile.mkdtemp(prefix="principal03-run-")
         try:
             with open(os.path.join(scratch, "dados.txt"), "wb") as f:
