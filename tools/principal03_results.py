@@ -1,10 +1,12 @@
-"""Reading what principal03 writes and reads, for the picture tools.
+"""What the package's tools share: their command line and files, the principal03 they run
+and the principal03 Python package they read and compute with (library_package).
 
-The result file is taken byte for byte as the program writes it: a 55-byte header, then
-66-byte lines (iteration number in columns 1-5, "*****" from 100000 on; X(1) and X(2)
-right-aligned to columns 34 and 64; CR LF line ends). The values of a data file are
-taken from `principal03 --check`, so they are the program's own reading of the file.
+Result files are read by the package's reader (principal03.result_file), whose layout is
+the library's own. The values of a data file are taken from `principal03 --check`, so
+they are the program's own reading of the file, with its messages.
 """
+
+from __future__ import annotations
 
 import argparse
 import decimal
@@ -18,184 +20,8 @@ import stat
 import subprocess
 import sys
 import tempfile
-
-HEADER = b"itera\xe7\xe3o" + b" " * 11 + b"X(1)" + b" " * 26 + b"X(2)"
-RESULT_LINE_LENGTH = 64
-# A finite field: one digit, the point, 15 digits, then "E+dd"/"E-dd" or "+ddd"/"-ddd".
-FINITE_FIELD = re.compile(rb"^ {3,4}(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
-NOT_FINITE_FIELD = re.compile(rb"^(1#INF|1#IND|1#QNAN|1#SNAN)\.+$")
-
-
-class NotAResultFile(Exception):
-    pass
-
-
-class ResultFile:
-    """The iterations of one result file and how the file ends."""
-
-    def __init__(self):
-        self.iterations = []  # iteration numbers, from 1
-        self.x1 = []  # floats; nan where the field is not a finite number
-        self.x2 = []
-        self.fields = []  # the (X(1), X(2)) field texts as written, stripped
-        self.not_finite = []  # (iteration, component, fixed text)
-        self.cut_inside_line = None  # the iteration whose line the file ends inside
-        self.line_end = b"\r\n"
-
-
-def field_value(field):
-    m = FINITE_FIELD.match(field)
-    if m:
-        exponent = (m.group(2) or m.group(3)).decode()
-        return float(m.group(1).decode() + "e" + exponent), None
-    m = NOT_FINITE_FIELD.match(field)
-    if m and len(field) == 25:
-        return float("nan"), m.group(1).decode()
-    # A field too narrow for its number is filled with asterisks: no value to draw.
-    if field == b"*" * 25:
-        return float("nan"), "a field of asterisks"
-    return None, None
-
-
-def shown(data):
-    """Bytes of a file as text for a message: Windows-1252, as the program writes, quoted,
-    with what is not printable escaped."""
-    return repr(data.decode("cp1252", "backslashreplace"))
-
-
-# Bytes read of line 1 before it is taken for something other than the header.
-HEADER_READ = 256
-# A result line with its line end, and one byte more to see a longer line as such.
-LINE_READ = RESULT_LINE_LENGTH + 3
-
-
-class ResultLines:
-    """The lines of a result file, read and checked one at a time so that a file of any
-    length takes the same memory: iterating gives each result line's 64 bytes; the header
-    is checked on creation. Raises NotAResultFile saying what is wrong, at the line where
-    it is found. After the last line, `count` is the number of lines and `cut_inside_line`
-    the iteration whose line the file ends inside, if any."""
-
-    def __init__(self, f):
-        self.f = f
-        self.line_end = b"\r\n"
-        self.cut_inside_line = None
-        self.count = 0
-        first = f.readline(HEADER_READ)
-        if not first:
-            raise NotAResultFile("the file is empty; a result file starts with its 55-byte header")
-        try:
-            self.check_header(first)
-        except NotAResultFile as e:
-            e.first = first
-            raise
-
-    def check_header(self, first):
-        self.ended = not first.endswith(b"\n")  # the file is its header and nothing more
-        line = first[:-1] if first.endswith(b"\n") else first
-        if line.endswith(b"\r"):
-            line = line[:-1]
-        else:
-            self.line_end = b"\n"
-        if line != HEADER:
-            hint = ""
-            if re.match(rb"^[ \t]*[-+.0-9]", line):
-                hint = "; it looks like a data file (dados.txt): give the run's saida.txt"
-            raise NotAResultFile(
-                "line 1 is not the header of a result file (\"itera\\xe7\\xe3o\", X(1) in "
-                "columns 20-23, X(2) in columns 50-53): %s%s" % (shown(line[:60]), hint))
-
-    def __iter__(self):
-        if self.ended:
-            return
-        f, end = self.f, self.line_end
-        while True:
-            line = f.readline(LINE_READ)
-            if not line:
-                return
-            number = self.count + 2  # line number in the file
-            if line.endswith(end):
-                content = line[:-len(end)]
-            elif line.endswith(b"\n") or len(line) == LINE_READ:
-                raise NotAResultFile(self.long_line(line, number))
-            elif len(line) >= RESULT_LINE_LENGTH:
-                raise NotAResultFile("line %d does not end with %s" % (number, self.end_name()))
-            else:
-                self.cut_inside_line = self.count + 1
-                return
-            check_result_line(content, number, self.count + 1)
-            self.count += 1
-            yield content
-
-    def end_name(self):
-        return "CR LF" if self.line_end == b"\r\n" else "LF"
-
-    def long_line(self, line, number):
-        """The message for a line longer than a result line, read to its end."""
-        length = len(line)
-        while not line.endswith(b"\n"):
-            line = self.f.readline(65536)
-            if not line:
-                return "line %d does not end with %s" % (number, self.end_name())
-            length += len(line)
-        if self.line_end == b"\r\n" and not line.endswith(b"\r\n"):
-            return "line %d ends with LF alone, not CR LF" % number
-        return ("line %d holds %d bytes before its line end; a result line holds %d"
-                % (number, length - len(self.line_end), RESULT_LINE_LENGTH))
-
-
-def field_texts(line):
-    """The (X(1), X(2)) field texts of a checked result line, stripped."""
-    return line[9:34].strip().decode(), line[39:64].strip().decode()
-
-
-def read_result_file(source):
-    """Reads a whole result file (a path, or a binary file already open); raises
-    NotAResultFile saying what is wrong."""
-    if isinstance(source, (str, bytes, os.PathLike)):
-        with open(source, "rb") as f:
-            return read_result_file(f)
-    lines = ResultLines(source)
-    result = ResultFile()
-    result.line_end = lines.line_end
-    for line in lines:
-        expected = lines.count
-        values = []
-        for component, field in ((1, line[9:34]), (2, line[39:64])):
-            value, fixed = field_value(field)
-            if fixed is not None:
-                result.not_finite.append((expected, component, fixed))
-            values.append(value)
-        result.iterations.append(expected)
-        result.x1.append(values[0])
-        result.x2.append(values[1])
-        result.fields.append(field_texts(line))
-    result.cut_inside_line = lines.cut_inside_line
-    return result
-
-
-def check_result_line(line, number, expected):
-    if len(line) != RESULT_LINE_LENGTH:
-        raise NotAResultFile("line %d holds %d bytes before its line end; a result line holds %d"
-                             % (number, len(line), RESULT_LINE_LENGTH))
-    it_field, gap1, f1, gap2, f2 = line[0:5], line[5:9], line[9:34], line[34:39], line[39:64]
-    if gap1 != b"    " or gap2 != b"     ":
-        raise NotAResultFile("line %d: no blanks between the fields in columns 6-9 and 35-39"
-                             % number)
-    if it_field == b"*****":
-        if expected < 100000:
-            raise NotAResultFile("line %d: iteration number ***** where %d was expected"
-                                 % (number, expected))
-    elif it_field != b"%5d" % expected:
-        text = it_field.strip()
-        if not text.isdigit() or int(text) != expected:
-            raise NotAResultFile("line %d: iteration number %s where %d was expected"
-                                 % (number, shown(it_field), expected))
-    for component, field in ((1, f1), (2, f2)):
-        if not (FINITE_FIELD.match(field) or field == b"*" * 25
-                or (NOT_FINITE_FIELD.match(field) and len(field) == 25)):
-            raise NotAResultFile("line %d: X(%d) %s is not a number as the program writes it"
-                                 % (number, component, shown(field)))
+from types import ModuleType
+from typing import Callable, NoReturn, Optional, Union
 
 
 class Tolerance:
@@ -204,17 +30,18 @@ class Tolerance:
     --rtol R, |a - b| <= R max(|a|, |b|). A field that is not a finite number agrees only
     with the same text."""
 
-    def __init__(self, digits=None, rtol=None, rtol_text=None):
+    def __init__(self, digits: Optional[int] = None, rtol: Optional[float] = None,
+                 rtol_text: Optional[str] = None) -> None:
         self.digits, self.rtol, self.rtol_text = digits, rtol, rtol_text
 
-    def __bool__(self):
+    def __bool__(self) -> bool:
         return self.digits is not None or self.rtol is not None
 
-    def __str__(self):
+    def __str__(self) -> str:
         return ("--digits %d" % self.digits if self.digits is not None
                 else "--rtol %s" % self.rtol_text)
 
-    def agree(self, a, b):
+    def agree(self, a: str, b: str) -> bool:
         if a == b:
             return True
         da, db = decimal_of(a), decimal_of(b)
@@ -230,18 +57,17 @@ class Tolerance:
         return abs(fa - fb) <= self.rtol * max(abs(fa), abs(fb))
 
 
-TEXT_NUMBER = re.compile(r"^(-?\d\.\d{15})(?:E([+-]\d\d)|([+-]\d\d\d))$")
-
-
-def decimal_of(text):
-    """The exact value of a finite number as the program prints it, or None."""
-    m = TEXT_NUMBER.match(text)
-    if not m:
+def decimal_of(text: str) -> Optional[decimal.Decimal]:
+    """The exact value of a finite number as the program prints it, or None. The package
+    (library_package) must have been loaded: its reader knows how the program prints."""
+    from principal03.result_file import number_value
+    number = number_value(text)
+    if number is None:
         return None
-    return decimal.Decimal(m.group(1) + "E" + (m.group(2) or m.group(3)))
+    return decimal.Decimal(number[0] + "E" + number[1])
 
 
-def add_tolerance_options(parser):
+def add_tolerance_options(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("--digits", type=digits_value, metavar="N",
                         help="numbers agree when they differ by less than one unit "
                         "of their Nth significant digit (1 to 16)")
@@ -249,19 +75,19 @@ def add_tolerance_options(parser):
                         help="numbers agree when |a - b| <= R max(|a|, |b|)")
 
 
-def tolerance_of(parser, args):
+def tolerance_of(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Tolerance:
     if args.digits is not None and args.rtol is not None:
         parser.error("give --digits or --rtol, not both")
     return Tolerance(args.digits, *(args.rtol or (None, None)))
 
 
-def digits_value(text):
+def digits_value(text: str) -> int:
     if not re.fullmatch(r"[0-9]{1,2}", text) or not 1 <= int(text) <= 16:
         raise argparse.ArgumentTypeError("a whole number from 1 to 16, not '%s'" % text)
     return int(text)
 
 
-def rtol_value(text):
+def rtol_value(text: str) -> tuple[float, str]:
     try:
         value = float(text)
     except ValueError:
@@ -271,7 +97,7 @@ def rtol_value(text):
     return value, text
 
 
-def find_program(explicit=None):
+def find_program(explicit: Optional[str] = None) -> Optional[str]:
     """principal03: as given, else beside the running tool (or in the build folder of its
     source tree), else on PATH. A path is made absolute: the program runs in a scratch
     folder."""
@@ -286,11 +112,12 @@ def find_program(explicit=None):
     return shutil.which("principal03")
 
 
-def library_package(program=None):
+def library_package(program: Optional[str] = None) -> ModuleType:
     """The principal03 Python package over libprincipal03, which holds the rules the tools
-    share with the program (the repeat of the lines, say): installed (on the Python path, or
-    under the tool's own prefix), else the source tree's python/ with the library of the
-    build the principal03 in use comes from."""
+    share with the program (the result file's layout, the repeat of the lines, the
+    catalogue): installed (on the Python path, or under the tool's own prefix), else the
+    source tree's python/ with the library of the build the principal03 in use comes
+    from."""
     here = os.path.dirname(os.path.realpath(sys.argv[0]))
     for folder in (os.path.join(here, "..", "lib", "python3", "dist-packages"),
                    os.path.join(here, "..", "python")):
@@ -309,7 +136,19 @@ def library_package(program=None):
     return principal03
 
 
-def find_batch(explicit=None, program=None):
+def package_or_exit(prog: str, program: Optional[str] = None, status: int = 1) -> ModuleType:
+    """library_package(program), or one line and `status` when the package or its library
+    cannot be loaded."""
+    try:
+        package = library_package(program)
+        package.version()
+        return package
+    except (ImportError, OSError) as e:
+        fail(prog, "needs the principal03 Python package and its library (Debian: apt install "
+             "python3-principal03): %s" % e, status)
+
+
+def find_batch(explicit: Optional[str] = None, program: Optional[str] = None) -> Optional[str]:
     """principal03-batch: as given, else beside the principal03 in use, else beside the
     running tool (or in the build folder of its source tree), else on PATH."""
     if explicit:
@@ -327,17 +166,6 @@ def find_batch(explicit=None, program=None):
     return shutil.which("principal03-batch")
 
 
-# The reports a run of the Newton stage can end with, by code: the second line of each.
-FAILURE_MESSAGES = {
-    "M6101": "floating-point error: invalid",
-    "M6102": "floating-point error: denormal",
-    "M6103": "floating-point error: divide by zero",
-    "M6104": "floating-point error: overflow",
-    "M6203": "**: OVERFLOW error",
-    "F6772": "not enough memory",
-}
-
-
 CHECK_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +(.*?) += (\S+)$")
 CHECK_NULL_ROW = re.compile(r"^(c1|c2|x\(1\)|x\(2\)|niter|delta) +line +(\d+) +null value"
                             r" +keeps (\S+)$")
@@ -347,7 +175,8 @@ class DataCheckFailed(Exception):
     pass
 
 
-def read_data_values(program, data):
+def read_data_values(program: str,
+                     data: Union[str, bytes]) -> tuple[dict[str, Union[float, int]], str]:
     """The six values of a data file (a path, or the file's bytes) as principal03 reads
     them (by its --check), as a dict of name -> (float or int) and the check's own output."""
     scratch = tempfile.mkdtemp(prefix="principal03-data-")
@@ -378,7 +207,7 @@ def read_data_values(program, data):
     return values, output
 
 
-def quiet_environment():
+def quiet_environment() -> dict[str, str]:
     """An environment in which the program starts no editor."""
     env = dict(os.environ)
     env["COMSPEC"] = shutil.which("true") or "/bin/true"
@@ -394,7 +223,7 @@ VERSION_NOTICE = (
     "There is NO WARRANTY, to the extent permitted by law.\n")
 
 
-def arithmetic_line():
+def arithmetic_line() -> str:
     """The arithmetic the tools compute in: the one of the principal03 they run, as its
     --version names it."""
     program = find_program()
@@ -410,7 +239,7 @@ def arithmetic_line():
     return "Arithmetic: that of principal03, which was not found"
 
 
-def version_text(prog):
+def version_text(prog: str) -> str:
     return "%s %s\n%s\n%s" % (prog, VERSION, arithmetic_line(), VERSION_NOTICE)
 
 
@@ -479,12 +308,12 @@ class _VersionAction(argparse.Action):
         sys.exit(0)
 
 
-def fail(prog, message, status=1):
+def fail(prog: str, message: str, status: int = 1) -> NoReturn:
     sys.stderr.write("%s: %s\n" % (prog, message))
     sys.exit(status)
 
 
-def identity(path):
+def identity(path: str) -> Union[tuple[int, int], str]:
     """What tells files apart: device and inode of an existing file (links followed), the
     full path of one still to be made."""
     try:
@@ -494,7 +323,8 @@ def identity(path):
         return os.path.realpath(path)
 
 
-def refuse_overwriting_inputs(prog, outputs, inputs):
+def refuse_overwriting_inputs(prog: str, outputs: list[tuple[str, Optional[str]]],
+                              inputs: list[tuple[str, Optional[str]]]) -> None:
     """Ends the tool with status 2, before anything is written, when an output (what,
     path) is one of the inputs (what, path) or another output; "-" is a standard stream."""
     seen = [(what, path, identity(path)) for what, path in inputs if path and path != "-"]
@@ -516,13 +346,13 @@ def refuse_overwriting_inputs(prog, outputs, inputs):
         seen.append((what, path, mine))
 
 
-def only_one_standard_input(prog, inputs):
+def only_one_standard_input(prog: str, inputs: list[tuple[str, Optional[str]]]) -> None:
     names = [what for what, path in inputs if path == "-"]
     if len(names) > 1:
         fail(prog, "%s and %s cannot both be read from standard input" % tuple(names[:2]), 2)
 
 
-def read_input(prog, what, path):
+def read_input(prog: str, what: str, path: str) -> bytes:
     """The bytes of an input file, "-" for standard input; one line and status 1 when it
     cannot be read."""
     try:
@@ -649,7 +479,7 @@ class _ClosedStream:
         return self
 
 
-def bind_standard_streams():
+def bind_standard_streams() -> None:
     """Descriptors 0 to 2 that the caller left closed are bound to /dev/null, so that no
     file the tool opens takes one of their numbers (and a child's output with it); a
     closed standard output stays a write error."""
@@ -666,7 +496,8 @@ def bind_standard_streams():
     sys.stdout = _ClosedStream() if closed_output else _CheckedStream(sys.stdout)
 
 
-def run_tool(prog, main, write_error_status=1, interrupted=None):
+def run_tool(prog: str, main: Callable[[], None], write_error_status: int = 1,
+             interrupted: Optional[Callable[[], str]] = None) -> None:
     """Runs a tool's main with standard output checked: a broken pipe ends the tool quietly
     by SIGPIPE, as cat ends; any other write error is one line and write_error_status;
     Ctrl+C is the line interrupted() gives (if any) and status 130; no traceback."""
@@ -699,7 +530,7 @@ class ProgramRun:
     """One run of principal03 on a data file's bytes in a scratch folder of its own: the
     result file's bytes (None when none was written), the standard error and the status."""
 
-    def __init__(self, program, data, timeout=None):
+    def __init__(self, program: str, data: bytes, timeout: Optional[float] = None) -> None:
         scratch = tempfile.mkdtemp(prefix="principal03-run-")
         try:
             with open(os.path.join(scratch, "dados.txt"), "wb") as f:

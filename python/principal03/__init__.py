@@ -12,7 +12,8 @@ included, is that run's outcome, never the interpreter's end.
 ``run_many`` runs NumPy arrays of cases (broadcast against each other, so that a grid is
 ``numpy.meshgrid``) or a pandas DataFrame of them on every core, with the GIL released and
 no Python-level work per case; ``principal03.dask.run_many`` spreads a Dask DataFrame of
-cases over a Dask cluster.
+cases over a Dask cluster. ``principal03.result_file`` reads saida.txt byte for byte, its
+layout taken from the library.
 """
 
 from __future__ import annotations
@@ -38,10 +39,11 @@ if TYPE_CHECKING:
 from principal03._library import (VALUES_DTYPE, RESULT_DTYPE, BytesCallback, IterateCallback,
                                   Outcome as _COutcome, Result as _CResult, Sink as _CSink,
                                   Values as _CValues, lib as _lib)
+from principal03 import result_file
 
 __all__ = ["Values", "ReadFailure", "Stage", "Outcome", "RunResult", "CatalogueEntry",
            "read_data", "run", "run_many", "render", "version", "arithmetic", "catalogue",
-           "repeat_of_result_file",
+           "repeat_of_result_file", "result_file",
            "VERDICTS", "RESULT_COLUMNS"]
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
@@ -457,7 +459,8 @@ def _run_chunk(cases: np.ndarray, results: np.ndarray, threads: int) -> None:
 
 def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
              delta: Any = None, *, threads: int | None = None,
-             frame: bool | None = None) -> "pandas.DataFrame | np.ndarray":
+             frame: bool | None = None,
+             chunk: int | None = None) -> "pandas.DataFrame | np.ndarray":
     """Runs many cases on every core, with the GIL released.
 
     The cases are six arrays (or scalars) broadcast against each other, so that
@@ -469,11 +472,15 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
     pandas is installed (in the broadcast shape's C order, or with the input frame's
     index), else a NumPy structured array of the broadcast shape (RESULT_ARRAY_DTYPE).
     ``frame`` chooses: True for a DataFrame, False for the array. ``threads`` is the
-    number of threads (default: one for each processor this process may use).
+    number of threads (default: one for each processor this process may use). ``chunk``
+    is the number of cases the library is given at a time (default: as many as take about
+    0.2 s, from 2048 up to 32768); a caller that hands run_many a few thousand cases at a
+    time saves a call by giving their number.
 
     A run that fails, by an arithmetic fault or otherwise, is that case's row (its code,
     pass and stage). Memory beyond the input and the result is a buffer of at most
-    32768 cases. A KeyboardInterrupt stops the runs between cases and is raised again.
+    32768 cases (or ``chunk``). A KeyboardInterrupt stops the runs between cases and is
+    raised again.
     """
     index = None
     if _is_frame(c1) and all(v is None for v in (c2, x1, x2, niter, delta)):
@@ -499,8 +506,10 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
     if threads is None:
         threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
     columns = _Columns(count)
+    if chunk is not None and chunk < 1:
+        raise ValueError(f"chunk must be 1 or more: {chunk!r}")
 
-    at, size = 0, _CHUNK_FIRST
+    at, size = 0, chunk or _CHUNK_FIRST
     results = np.empty(0, dtype=RESULT_DTYPE)
     while at < count:
         n = min(size, count - at)
@@ -523,7 +532,9 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
         columns.take(at, results[:n])
         at += n
         # Chunks of about _CHUNK_SECONDS: few calls, and a buffer that stays small.
-        size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST, n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
+        if chunk is None:
+            size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST,
+                                            n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
 
     if frame is None:
         frame = _have_pandas()

@@ -51,6 +51,9 @@ def test_the_same_rows_every_way_in_and_out(study):
     one = principal03.run_many(*(part[c] for c in COLUMNS[:4]), part["niter"].astype(float),
                                part["delta"], threads=1)
     pd.testing.assert_frame_equal(one, rows)
+    # Given to the library in chunks of a size that divides nothing evenly.
+    pd.testing.assert_frame_equal(principal03.run_many(*(part[c] for c in COLUMNS), chunk=777),
+                                  rows)
     # No pandas wanted: the structured array, field for field.
     array = principal03.run_many(*(part[c] for c in COLUMNS), frame=False)
     assert array.dtype == principal03.RESULT_ARRAY_DTYPE and array.shape == (20000,)

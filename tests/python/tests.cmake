@@ -16,7 +16,7 @@ set(python_test_environment
   PRINCIPAL03_INTERPRETER=${PROJECT_SOURCE_DIR}/tests/conformance/interpreter.sh
   PRINCIPAL03_EXAMPLES=${PROJECT_SOURCE_DIR}/examples
   PRINCIPAL03_BUILD=${PROJECT_BINARY_DIR})
-foreach(suite run run_many faults dask install)
+foreach(suite run run_many result_file faults dask install)
   add_test(NAME python_${suite}
            COMMAND ${SYSTEM_PYTHON3} -m pytest -p no:cacheprovider -q
                    ${CMAKE_CURRENT_LIST_DIR}/test_${suite}.py)

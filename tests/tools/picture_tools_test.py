@@ -454,6 +454,26 @@ class Map(unittest.TestCase):
         _, _, (low, high) = check_cells(self, svg, outcomes, colour_of, grid1, grid2, 30)
         self.assertLess(low, high, "the grid shows no shading")
 
+    def test_a_failure_named_as_the_programs_report_names_it(self):
+        # The power's overflow: its report names the operation ("**: OVERFLOW error"),
+        # where the catalogue holds the bare "OVERFLOW".
+        values = ("2.4600445956572212\n-2.8191930932747864\n0.5\n1e-200\n45\n"
+                  "0.0075859507900324944\n")
+        with Scratch() as scratch:
+            dados, table = os.path.join(scratch, "dados.txt"), os.path.join(scratch, "map.txt")
+            with open(dados, "w") as f:
+                f.write(values)
+            program = subprocess.run([PROGRAM], cwd=scratch, capture_output=True,
+                                     env=dict(COMSPEC="/bin/true"))
+            result = run([MAP, dados, os.path.join(scratch, "map.png"), "--points", "3",
+                          "--x1", "0:1", "--x2=-1e-200:1e-200", "--table", table])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            outcomes = read_table(table)
+        report = program.stderr.decode().split("\r\n")
+        self.assertEqual(report[1], "run-time error M6203: MATH")
+        self.assertEqual(outcomes[(0.5, 1e-200)], "M6203 " + report[2][2:])
+        self.assertEqual(outcomes[(0.5, 0.0)], "M6103 floating-point error: divide by zero")
+
     def test_zero_start_lines_and_niter(self):
         # No grid point lies on x1 = 0 or x2 = 0, yet both are drawn as the M6101 they are;
         # --niter replaces the data's 8.

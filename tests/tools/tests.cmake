@@ -32,7 +32,7 @@ add_test(NAME web_server
                  ${PROJECT_SOURCE_DIR}/tools/principal03-web)
 tools_environment(picture_tools_Plot picture_tools_PlotCareful tool_conventions)
 if(PRINCIPAL03_SANITIZE)
-  set_tests_properties(picture_tools_Map PROPERTIES ENVIRONMENT
+  set_tests_properties(picture_tools_Map verify_and_diff PROPERTIES ENVIRONMENT
                        "${sanitized_python_environment};PRINCIPAL03_SANITIZED=1")
 endif()
 add_test(NAME interpreter_checks_data_on_save
@@ -41,11 +41,12 @@ add_test(NAME interpreter_checks_data_on_save
 add_test(NAME run_example_script
          COMMAND ${PROJECT_SOURCE_DIR}/tests/package/run_example_check.sh
                  $<TARGET_FILE:principal03> ${PROJECT_SOURCE_DIR})
-# The tools' and the page's own tables of the layout and the catalogue, against the library.
+# The page's own tables of the result file's sizes and the catalogue's codes, against the
+# library.
 if(TARGET principal03_shared)
-  add_test(NAME shared_tables_are_current
-           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/shared_tables_test.py
-                   ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/web/page/page.js)
-  set_tests_properties(shared_tables_are_current PROPERTIES ENVIRONMENT
+  add_test(NAME page_tables_are_current
+           COMMAND ${SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/page_tables_test.py
+                   ${PROJECT_SOURCE_DIR}/web/page/page.js)
+  set_tests_properties(page_tables_are_current PROPERTIES ENVIRONMENT
     "PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PRINCIPAL03_LIBRARY=$<TARGET_FILE:principal03_shared>;${sanitized_python_environment}")
 endif()

@@ -251,7 +251,10 @@ class Diff(unittest.TestCase):
             self.assertEqual(f.read(1), b"6")
             f.seek(-1, os.SEEK_CUR)
             f.write(b"7")
-        limit = lambda: resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20))
+        # Not where the library is built with AddressSanitizer, whose shadow memory no such
+        # limit leaves room for.
+        limit = (None if os.environ.get("PRINCIPAL03_SANITIZED") else
+                 lambda: resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20)))
         run = subprocess.run([DIFF, old, new], capture_output=True, text=True,
                              preexec_fn=limit)
         self.assertEqual((run.returncode, run.stderr), (1, ""))
