@@ -105,7 +105,7 @@ print()
 def file_system(path):
     out = subprocess.run(['findmnt', '-n', '-o', 'FSTYPE', '--target', path],
                          capture_output=True, text=True)
-    return out.stdout.strip() or '?'
+    return (out.stdout.split() or ['?'])[-1]
 
 example = data_sets['settles (example)'].format(n=8)
 places = [write_dados(os.path.join(work, 'start'), example)]
