@@ -51,6 +51,29 @@ def wall_time(argv, cwd, times=1):
         os.chdir(old)
 
 
+def alternating_pairs(variants, cwd, pairs, fresh=False):
+    """Start-to-exit times of single runs in cwd: `variants` (names and command lines) run
+    one after the other `pairs` times, the order reversed every other time so that neither
+    always runs first. With `fresh`, saida.txt is removed before every run, outside the
+    timed part. Returns each variant's times, the i-th of each from the same group."""
+    times = {name: [] for name in variants}
+    names = list(variants)
+    for i in range(pairs):
+        for name in (names if i % 2 == 0 else names[::-1]):
+            if fresh:
+                try:
+                    os.unlink(os.path.join(cwd, 'saida.txt'))
+                except FileNotFoundError:
+                    pass
+            times[name].append(wall_time(variants[name], cwd))
+    return times
+
+
+def median_ratio(times, a, b):
+    """The median over the groups of a's time over b's in the same group."""
+    return statistics.median(x / y for x, y in zip(times[a], times[b]))
+
+
 def processor_time(argv, cwd, stdin=None, statuses=(0,)):
     """Processor time (user and system) of one run in cwd, started and waited for."""
     child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin,

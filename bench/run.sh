@@ -8,17 +8,24 @@
 #     floor (the same number of bytes written to saida.txt in 1024-byte writes);
 #   - the renderer alone against snprintf("%.15E"), on iterate-like values and on random
 #     bit patterns (Google Benchmark, its repetitions interleaved);
-#   - start-to-exit for niter = 8 on the example against a trivial C++ program, and
-#     against the I/O floor of its 583 bytes (a start that creates and writes a file), and
-#     once more on a memory file system (/dev/shm), where cutting the old file is cheap.
+#   - start-to-exit for niter = 8 on the example against a trivial C++ program and
+#     against the I/O floor of its 583 bytes (a start that creates and writes a file), run
+#     in alternating groups (program, trivial, floor; the order reversed every other group)
+#     and given as the median of each group's ratio: in the work folder and on a memory file
+#     system (/dev/shm), each with saida.txt already there (the run cuts it to length 0, as
+#     the floor's O_TRUNC does: on a disk file system that cut and the write-back it starts
+#     on close cost more than a whole trivial start) and with none (removed before each run,
+#     untimed). A third argument names another principal03 (a build before a change) to
+#     time in the same groups.
 # Before timing, each data set's saida.txt is checked to be the same bytes with and
 # without the shortcuts, and core_tally reports the fraction of the residuals' powers whose
 # product the filter decided without the power route.
-# Usage: bench/run.sh [build directory, default build] [rounds, default 5]
+# Usage: bench/run.sh [build directory, default build] [rounds, default 5] [other principal03]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 rounds=${2:-5}
+baseline=${3:+$(realpath "$3")}
 cmake --build "$build" -j"$(nproc)" --target principal03 principal03_full naive_port io_floor \
     trivial rendering_bench core_tally >/dev/null
 work=$(mktemp -d)
@@ -28,12 +35,13 @@ trap 'rm -rf "$work"' EXIT
     --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.2 --benchmark_format=json >"$work/rendering.json" 2>/dev/null
 
-PYTHONPATH="$top/bench" python3 - "$build" "$work" "$rounds" <<'PY'
+PYTHONPATH="$top/bench" python3 - "$build" "$work" "$rounds" "$baseline" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, tempfile
 
-from harness import data_sets, env, read_saida, wall_time, write_dados
+from harness import (alternating_pairs, data_sets, env, median_ratio, read_saida, wall_time,
+                     write_dados)
 
-build, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+build, work, rounds, baseline = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 program = f'{build}/principal03'
 full = f'{build}/bench/principal03_full'
 naive = f'{build}/bench/naive_port'
@@ -70,29 +78,11 @@ variants = {
     'naive port': lambda d, name: run([naive], d),
     'I/O floor': lambda d, name: run([floor, str(sizes[name])], d),
 }
-start_dir = write_dados(os.path.join(work, 'start'), data_sets['settles (example)'].format(n=8))
-start_runs = 200
-# The same start on a memory file system, where cutting the old saida.txt to length 0 is
-# cheap: on a disk file system that cut alone can cost as much as a whole trivial start.
-memory_dir = None
-if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK):
-    memory_dir = write_dados(os.path.join(tempfile.mkdtemp(dir='/dev/shm'), 'start'),
-                             data_sets['settles (example)'].format(n=8))
-
 times = {}
 for r in range(rounds):
     for name, d in dirs.items():
         for variant, fn in variants.items():
             times.setdefault((name, variant), []).append(fn(d, name))
-    times.setdefault(('start', 'program'), []).append(run([program], start_dir, start_runs))
-    times.setdefault(('start', 'trivial'), []).append(run([trivial], start_dir, start_runs))
-    times.setdefault(('start', 'I/O floor'), []).append(
-        run([floor, '583'], start_dir, start_runs))
-    if memory_dir:
-        times.setdefault(('memory start', 'program'), []).append(
-            run([program], memory_dir, start_runs))
-        times.setdefault(('memory start', 'trivial'), []).append(
-            run([trivial], memory_dir, start_runs))
 
 median = {key: statistics.median(v) for key, v in times.items()}
 print(f'whole runs, niter = {niter}, median of {rounds} alternating rounds (seconds)')
@@ -109,13 +99,51 @@ print(f'cycling run / I/O floor            {ratio((c, "program"), (c, "I/O floor
 print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 0.8)')
 print(f'shortcuts off / naive port, settled {ratio((s, "shortcuts off"), (s, "naive port")):5.2f}')
 print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "program")):6.2f}')
-print(f'start-to-exit, niter = 8 / trivial {ratio(("start", "program"), ("start", "trivial")):6.2f}   '
-      f'(target <= 1.2; {median[("start", "program")] / start_runs * 1e3:.2f} ms vs '
-      f'{median[("start", "trivial")] / start_runs * 1e3:.2f} ms a run)')
-print(f'start-to-exit, niter = 8 / I/O floor of its 583 bytes {ratio(("start", "program"), ("start", "I/O floor")):6.2f}')
-if memory_dir:
-    print(f'start-to-exit on a memory file system / trivial {ratio(("memory start", "program"), ("memory start", "trivial")):6.2f}')
-    shutil.rmtree(os.path.dirname(memory_dir))
+print()
+
+# Start-to-exit, in groups of single runs.
+def file_system(path):
+    out = subprocess.run(['findmnt', '-n', '-o', 'FSTYPE', '--target', path],
+                         capture_output=True, text=True)
+    return (out.stdout.split() or ['?'])[-1]
+
+example = data_sets['settles (example)'].format(n=8)
+places = [write_dados(os.path.join(work, 'start'), example)]
+memory = None
+if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK):
+    memory = tempfile.mkdtemp(dir='/dev/shm')
+    places.append(write_dados(os.path.join(memory, 'start'), example))
+starts = {'program': [program], 'trivial': [trivial], 'I/O floor': [floor, '583']}
+if baseline:
+    starts['other'] = [baseline]
+pairs = 100 * rounds
+print(f'start-to-exit, niter = 8 on the example, {pairs} alternating groups: median ms a run; '
+      'ratios are medians of the groups\' ratios')
+if baseline:
+    print(f'other = {baseline}')
+columns = list(starts) + ['program/trivial'] + (['other/trivial'] if baseline else []) + \
+    ['program/floor']
+print(f'{"where":34} ' + ' '.join(f'{c:>15}' for c in columns))
+target_lines = []
+for place in places:
+    for fresh in (False, True):
+        t = alternating_pairs(starts, place, pairs, fresh)
+        where = f'{file_system(place)}, {"no saida.txt" if fresh else "saida.txt there"}'
+        figures = [statistics.median(t[v]) * 1e3 for v in starts]
+        figures.append(median_ratio(t, 'program', 'trivial'))
+        if baseline:
+            figures.append(median_ratio(t, 'other', 'trivial'))
+        figures.append(median_ratio(t, 'program', 'I/O floor'))
+        print(f'{where:34} ' + ' '.join(f'{f:15.3f}' for f in figures))
+        q1, _, q3 = statistics.quantiles(
+            [x / y for x, y in zip(t['program'], t['trivial'])], n=4)
+        target_lines.append(f'start-to-exit, niter = 8 / trivial, {where:24} '
+                            f'{median_ratio(t, "program", "trivial"):6.2f}   (target <= 1.2; '
+                            f'quartiles of the groups {q1:.2f}-{q3:.2f})')
+print('\n'.join(target_lines))
+if memory:
+    shutil.rmtree(memory)
+print()
 
 for name in data_sets:
     fraction, filtered, routed = skip[name]

@@ -92,6 +92,16 @@ file(WRITE ${PROJECT_BINARY_DIR}/debian-library/${PRINCIPAL03_PACKAGE_library}
      "${PRINCIPAL03_PACKAGE_library}: maintscript-calls-ldconfig [postrm]\n")
 install(FILES ${PROJECT_BINARY_DIR}/debian-library/${PRINCIPAL03_PACKAGE_library}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT library)
+# lintian takes every PIE file for a shared library, and one that names no library for a
+# mistake: a static PIE program (src/program/CMakeLists.txt) names none by design.
+get_property(static_pie_program GLOBAL PROPERTY PRINCIPAL03_STATIC_PIE_PROGRAM)
+if(static_pie_program)
+  file(WRITE ${PROJECT_BINARY_DIR}/debian-programs/${PRINCIPAL03_PACKAGE_programs}
+       "# principal03 is a static PIE: the C library is linked in, so it names no library.\n"
+       "${PRINCIPAL03_PACKAGE_programs}: shared-library-lacks-prerequisites [usr/bin/principal03]\n")
+  install(FILES ${PROJECT_BINARY_DIR}/debian-programs/${PRINCIPAL03_PACKAGE_programs}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT programs)
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "${PRINCIPAL03_PACKAGE_library} (= ${PROJECT_VERSION})")
 # The picture tools compute through the Python package, and so through the library.

@@ -62,7 +62,11 @@ zcat "$scratch/root/usr/share/man/man1/principal03.1.gz" |
 dpkg-deb -f "$deb" Depends | grep -q "python3-principal03 (= $version)" ||
     fail "$deb does not depend on python3-principal03 (= $version)"
 for package in "$deb" "$library" "$development" "$python"; do
-    lintian --fail-on error,warning --tag-display-limit 0 "$package" | tee "$scratch/lintian.log" ||
-        fail "lintian on $(basename "$package")"
+    # Not through a pipe: its status would be the last command's, not lintian's.
+    status=0
+    lintian --fail-on error,warning --tag-display-limit 0 "$package" >"$scratch/lintian.log" 2>&1 ||
+        status=$?
+    cat "$scratch/lintian.log"
+    [ "$status" -eq 0 ] || fail "lintian on $(basename "$package")"
     echo "$(basename "$package"): lintian clean"
 done

@@ -1,6 +1,7 @@
 // Runs every case under tests/conformance/cases, and every shipped example under
 // examples/ (the same folder layout), through the real program.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -437,11 +438,33 @@ TEST_P(Example, MatchesItsExpectedFiles) { check_case(examples_root / GetParam()
 INSTANTIATE_TEST_SUITE_P(Shipped, Example, ::testing::ValuesIn(case_names(examples_root)),
                          test_name);
 
+// Whether the program file names a dynamic loader (a PT_INTERP header), read from its
+// 64-bit ELF program headers.
+bool names_a_loader(const fs::path& program) {
+    std::ifstream file(program, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return false;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr entry{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        if (!file.read(reinterpret_cast<char*>(&entry), sizeof entry)) return false;
+        if (entry.p_type == PT_INTERP) return true;
+    }
+    return false;
+}
+
 // Under an address-space limit the program either gives its full result or ends with the
 // memory report, at every limit from the smallest one under which it can be loaded at all
-// up to plenty: never a crash, an abort or a cut result. Lower limits fail in the loader,
-// before the program runs. (A sanitizer's run-time reserves far more address space than any
-// limit here, and Wine brings its own needs, so neither is measured.)
+// up to plenty: never a crash, an abort or a cut result. Lower limits fail in the loader or,
+// in a program with the C library linked in, in that library's own start-up, before the
+// program runs. A program that needs the loader maps its shared libraries after the kernel
+// has set up the image, so some limits leave it too little for its allocations: the memory
+// report. One with the C library in it allocates first in that start-up, and the heap it
+// gets there holds the whole run, so it only ever gives its result. (A sanitizer's run-time
+// reserves far more address space than any limit here, and Wine brings its own needs, so
+// neither is measured.)
 TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
     if (sanitized_build || windows_run() || std::getenv("CONFORMANCE_WRAPPER"))
         GTEST_SKIP() << "the address space of this build is not the program's own";
@@ -464,18 +487,31 @@ TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
         verdict what;
         run_outcome outcome;
     };
+    // A program that needs less address space than the stand-in interpreter (a static
+    // build) runs under a limit at which the interpreter, started under the same limit,
+    // cannot be loaded: its loader says so on the shared standard error, a line a launch.
+    const auto only_interpreter_not_loaded = [](const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(": error while loading shared libraries: ") == std::string::npos &&
+                line != "cannot allocate TLS data structures for initial thread")
+                return false;
+        return true;
+    };
     const auto run_under = [&](rlim_t limit) {
         fs::remove(work / "saida.txt");
         write_file(work / "dados.txt", dados);
         const run_outcome outcome = run_program(tools, work, {{"as", std::to_string(limit)}});
         const std::optional<std::string> saida = read_file(work / "saida.txt");
-        if (outcome.status == 0 && outcome.standard_error.empty() && saida == expected)
+        if (outcome.status == 0 && only_interpreter_not_loaded(outcome.standard_error) &&
+            saida == expected)
             return seen{verdict::result, outcome};
         if (outcome.status == 1 && outcome.standard_error == memory_report && !saida)
             return seen{verdict::memory_report, outcome};
-        // The system could not even start it: the kernel gives up on the new image
-        // (SIGSEGV before any instruction of it runs), or the dynamic loader fails and
-        // ends with its status 127, which the program itself never uses.
+        // The system could not even start it: the kernel gives up on the new image, or the
+        // linked-in C library's start-up finds no memory (SIGSEGV, before main and before
+        // any file is touched), or the dynamic loader fails and ends with its status 127,
+        // which the program itself never uses.
         if ((outcome.status == 128 + SIGSEGV && outcome.standard_error.empty()) ||
             outcome.status == 127)
             return seen{verdict::not_loaded, outcome};
@@ -502,7 +538,9 @@ TEST(AddressSpaceLimits, EachGivesTheResultOrTheMemoryReport) {
     }
     EXPECT_EQ(run_under(16384 * page).what, verdict::result);
     // Both outcomes occur in the range, or the memory path was never reached.
-    EXPECT_GT(counts[verdict::memory_report], 0);
+    if (names_a_loader(tools.program)) {
+        EXPECT_GT(counts[verdict::memory_report], 0);
+    }
     EXPECT_GT(counts[verdict::result], 0);
 }
 
