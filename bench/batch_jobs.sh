@@ -3,9 +3,10 @@
 # grid of 400 x 250 starting points over the map's default square): the wall time of
 # --jobs 1, 4, 8 and 15, rounds alternating, each the median of the rounds, and the
 # efficiency wall(--jobs 1) / (N x wall(--jobs N)); beside it the same efficiency of N
-# separate --jobs 1 processes each given every Nth line (--shard K/N), which share nothing:
-# what the machine gives at that moment, whatever the batch does. The load average before
-# and after is printed, since other work on the machine takes cores from both. (Last, so
+# separate --jobs 1 processes each given a file of its own with an Nth of the lines, which
+# share nothing: what the machine gives at that moment, whatever the batch does. The load
+# average before and after is printed, since other work on the machine takes cores from
+# both. (Last, so
 # that its data are not in the script when the peak resident sizes are measured.)
 # Before it, a few expensive cases: 100 cases of 10^5 iterations that never
 # repeat (each pass its full work), run once with --jobs 15 and once as 15 single-job
@@ -115,9 +116,20 @@ def timed(argvs):
             outputs.append(f.read())
     return elapsed, outputs
 
-def sorted_lines(parts):
-    return subprocess.run(["sort", "-n"], input=b"".join(parts), capture_output=True,
-                          check=True, env={"LC_ALL": "C"}).stdout
+# The grid's lines in N files of consecutive lines; their outputs, one after the other and
+# without the line numbers (each file counts from 1), are the grid's.
+grid_lines = open(grid_path, "rb").read().splitlines(keepends=True)
+parts = {}
+for n in (4, 8, 15):
+    parts[n] = []
+    for k in range(n):
+        name = os.path.join(work, "grid%d_%d.txt" % (n, k))
+        with open(name, "wb") as f:
+            f.write(b"".join(grid_lines[k * len(grid_lines) // n:(k + 1) * len(grid_lines) // n]))
+        parts[n].append(name)
+
+def unnumbered(outputs):
+    return [line.split(b"\t", 1)[1] for out in outputs for line in out.splitlines()]
 
 print("load average before: %s (%d cores)" % (load(), os.cpu_count()))
 jobs = (1, 4, 8, 15)
@@ -130,10 +142,9 @@ for _ in range(rounds):
         reference = reference or out
         same = same and out == reference
         if n > 1:
-            elapsed, parts = timed([[batch, "--jobs", "1", "--shard", "%d/%d" % (k, n), grid_path]
-                                    for k in range(n)])
+            elapsed, outs = timed([[batch, "--jobs", "1", name] for name in parts[n]])
             split[n].append(elapsed)
-            same = same and sorted_lines(parts) == reference
+            same = same and unnumbered(outs) == unnumbered([reference])
 single = statistics.median(one[1])
 print("100,000 cases of the niter-60 grid, %d rounds, wall time (median) and efficiency:" % rounds)
 print("  --jobs  1  %.3f s   (%s)" % (single, " ".join("%.3f" % v for v in one[1])))
@@ -142,6 +153,7 @@ for n in jobs[1:]:
     print("  --jobs %2d  %.3f s   efficiency %.2f   (%s);  %2d processes %.3f s, efficiency %.2f"
           % (n, wall, single / (n * wall), " ".join("%.3f" % v for v in one[n]), n, apart,
              single / (n * apart)))
-print("  outputs %s" % ("the same bytes at every --jobs and when sharded" if same else "DIFFERENT"))
+print("  outputs %s" % ("the same at every --jobs and in the separate processes" if same
+                        else "DIFFERENT"))
 print("load average after: %s" % load())
 PY
