@@ -1,5 +1,14 @@
 #!/usr/bin/env bash
-# principal03-batch on a few expensive cases: 100 cases of 10^5 iterations that never
+# principal03-batch across its jobs. The scaling on 100,000 cheap cases (the niter-60
+# grid of 400 x 250 starting points over the map's default square): the wall time of
+# --jobs 1, 4, 8 and 15, rounds alternating, each the median of the rounds, and the
+# efficiency wall(--jobs 1) / (N x wall(--jobs N)); beside it the same efficiency of N
+# separate --jobs 1 processes each given a file of its own with an Nth of the lines, which
+# share nothing: what the machine gives at that moment, whatever the batch does. The load
+# average before and after is printed, since other work on the machine takes cores from
+# both. (Last, so
+# that its data are not in the script when the peak resident sizes are measured.)
+# Before it, a few expensive cases: 100 cases of 10^5 iterations that never
 # repeat (each pass its full work), run once with --jobs 15 and once as 15 single-job
 # batches side by side (--shard K/15 --jobs 1, merged with sort -n), rounds alternating.
 # Prints the wall time of each (median of the rounds), their ratio, and whether the two
@@ -19,6 +28,7 @@ python3 - "$build/principal03-batch" "$work" "$rounds" <<'PY'
 import os, random, statistics, subprocess, sys, time
 
 batch, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
 rng = random.Random(3)
 # Starting points near one whose run wanders without repeating or failing.
 cases = ["-2.927464721213495 -1.4681552809745662 %r %r 100000 0.025323482900326728"
@@ -76,4 +86,74 @@ with open(many, "wb") as f:
 started = time.monotonic()
 subprocess.run([batch, "--jobs", "15", many], stdout=subprocess.DEVNULL, check=True)
 print("10^6 cases of niter 60, --jobs 15: %.2f s wall" % (time.monotonic() - started))
+
+# --- scaling on the 100,000-case grid ---------------------------------------------------
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+xs1 = [-0.375 + i / 399 for i in range(400)]
+xs2 = [-0.25 + i / 249 for i in range(250)]
+grid_path = os.path.join(work, "grid.txt")
+with open(grid_path, "w") as f:
+    f.write("".join("1 2 %r %r 60 0.001\n" % (x1, x2) for x2 in xs2 for x1 in xs1))
+
+def timed(argvs):
+    # Into files, not pipes: a pipe read one after the other would hold the others up.
+    names = [os.path.join(work, "out%d.txt" % k) for k in range(len(argvs))]
+    files = [open(name, "wb") for name in names]
+    started = time.monotonic()
+    runs = [subprocess.Popen(argv, stdout=f) for argv, f in zip(argvs, files)]
+    statuses = [r.wait() for r in runs]
+    elapsed = time.monotonic() - started
+    for f in files:
+        f.close()
+    if any(statuses):
+        sys.exit("a batch of the grid failed")
+    outputs = []
+    for name in names:
+        with open(name, "rb") as f:
+            outputs.append(f.read())
+    return elapsed, outputs
+
+# The grid's lines in N files of consecutive lines; their outputs, one after the other and
+# without the line numbers (each file counts from 1), are the grid's.
+grid_lines = open(grid_path, "rb").read().splitlines(keepends=True)
+parts = {}
+for n in (4, 8, 15):
+    parts[n] = []
+    for k in range(n):
+        name = os.path.join(work, "grid%d_%d.txt" % (n, k))
+        with open(name, "wb") as f:
+            f.write(b"".join(grid_lines[k * len(grid_lines) // n:(k + 1) * len(grid_lines) // n]))
+        parts[n].append(name)
+
+def unnumbered(outputs):
+    return [line.split(b"\t", 1)[1] for out in outputs for line in out.splitlines()]
+
+print("load average before: %s (%d cores)" % (load(), os.cpu_count()))
+jobs = (1, 4, 8, 15)
+one, split = {n: [] for n in jobs}, {n: [] for n in jobs if n > 1}
+reference, same = None, True
+for _ in range(rounds):
+    for n in jobs:
+        elapsed, (out,) = timed([[batch, "--jobs", str(n), grid_path]])
+        one[n].append(elapsed)
+        reference = reference or out
+        same = same and out == reference
+        if n > 1:
+            elapsed, outs = timed([[batch, "--jobs", "1", name] for name in parts[n]])
+            split[n].append(elapsed)
+            same = same and unnumbered(outs) == unnumbered([reference])
+single = statistics.median(one[1])
+print("100,000 cases of the niter-60 grid, %d rounds, wall time (median) and efficiency:" % rounds)
+print("  --jobs  1  %.3f s   (%s)" % (single, " ".join("%.3f" % v for v in one[1])))
+for n in jobs[1:]:
+    wall, apart = statistics.median(one[n]), statistics.median(split[n])
+    print("  --jobs %2d  %.3f s   efficiency %.2f   (%s);  %2d processes %.3f s, efficiency %.2f"
+          % (n, wall, single / (n * wall), " ".join("%.3f" % v for v in one[n]), n, apart,
+             single / (n * apart)))
+print("  outputs %s" % ("the same at every --jobs and in the separate processes" if same
+                        else "DIFFERENT"))
+print("load average after: %s" % load())
 PY

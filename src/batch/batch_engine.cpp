@@ -256,27 +256,44 @@ struct input_count {
     std::int64_t lines = 0, cases = 0;
 };
 
-struct source_case {
-    std::int64_t line_number = 0;
-    bool bad = false;
-    run_values values;
+// A stretch of whole lines of one input, or of consecutive cases of a grid, between the
+// reading and the writing. The reading thread only cuts the lines and numbers them; the
+// worker that takes the block reads its cases, runs them and forms their outcome lines, so
+// that the thread that reads and writes for all of them does little per line.
+struct block {
+    // The reading thread's part.
+    std::int64_t first_line = 0;  // the number of the first line (of a grid: its first case)
+    std::int64_t lines = 0;       // in `text` (of a grid: its cases, `shard.count` apart)
+    bool grid = false;
+    // Each line with its LF; one longer than longest_line is kept to longest_line + 1
+    // bytes, which is enough to tell it is too long.
+    std::string text;
+    column_order order = usual_order;  // of the input's fields, from its header line
+    std::int64_t header_at = 0;        // the input's header line, when it is in the block
+    case_line header_fault;            // malformed when that header is wrong
+    // The worker's part: the outcome lines of the block's cases, in order, and the
+    // messages to tell before them, in line order.
+    std::string out;
+    std::vector<std::string> messages;
+    std::int64_t cases = 0;
+    // Set by the worker as its last touch of the block; the block is then the reading
+    // thread's until it is written and filled again.
+    std::atomic<bool> done{false};
 };
 
-// One case between reading and writing.
-struct slot {
+// A case of a block while the worker has it.
+struct block_case {
     std::int64_t line_number = 0;
     bool bad = false;
     run_values values;
     case_report report;
-    std::string error;
-    std::atomic<bool> done{false};
+    std::string message;  // what to tell about it, lines separated by LF; empty for nothing
 };
-
 class batch {
   public:
     explicit batch(const batch_options& options)
         : options_(options), console_(options.progress),
-          slots_(std::max<std::size_t>(256, 64 * std::size_t{options.jobs})) {}
+          blocks_(std::max<std::size_t>(64, 16 * std::size_t{options.jobs})) {}
 
     int run() {
         if (!open_inputs()) return finish_early();
@@ -439,47 +456,15 @@ class batch {
         return count;
     }
 
-    enum class read_status { line, end, stopped };
+    enum class read_status { data, end, stopped };
 
-    // The next line of the current input, without its line end (LF, or CR LF).
-    read_status next_line(input& in, std::string& line, bool& too_long) {
-        line.clear();
-        too_long = false;
-        bool any = false;
-        for (;;) {
-            if (at_ == filled_) {
-                const read_status got = refill(in);
-                if (got == read_status::stopped) return got;
-                if (got == read_status::end) {
-                    if (!any) return read_status::end;
-                    break;
-                }
-            }
-            any = true;
-            const char* begin = buffer_.data() + at_;
-            const char* end = buffer_.data() + filled_;
-            const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-            const char* stop = lf != nullptr ? lf : end;
-            const std::size_t room = longest_line - std::min(longest_line, line.size());
-            const std::size_t count = static_cast<std::size_t>(stop - begin);
-            line.append(begin, std::min(count, room));
-            if (count > room) too_long = true;
-            at_ += count;
-            if (lf != nullptr) {
-                ++at_;
-                break;
-            }
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return read_status::line;
-    }
-
-    // One read of what the input has: a pipe or a terminal is waited on with the cases
-    // done meanwhile written out, so that each is answered as soon as it is done.
+    // One read of what the input has: before a pipe or a terminal is waited on, the lines
+    // read so far go to the workers and the cases done meanwhile are written out, so that
+    // each line is answered as soon as it is done, not when a block fills.
     read_status refill(input& in) {
-        at_ = filled_ = 0;
+        filled_ = 0;
         if (!in.regular) {
-            // What was read so far goes to the workers before the wait.
+            if (!cut_block()) return read_status::stopped;
             publish();
             for (;;) {
                 if (os::stop_signal() != 0) return read_status::stopped;
@@ -500,107 +485,186 @@ class batch {
         }
         if (got.count == 0) return read_status::end;
         filled_ = got.count;
-        return read_status::line;
+        return read_status::data;
     }
 
+    // Cuts the inputs into lines (LF, or CR LF) and the lines into blocks. Only what tells
+    // where the cases start is read here: the blank and remark lines before an input's
+    // first other line, and whether that line is a header.
     void read_inputs() {
-        std::string text;
-        bool too_long = false;
-        std::int64_t line_number = 0;
         for (input& in : inputs_) {
-            at_ = filled_ = 0;
-            column_order order = usual_order;
-            bool header_seen = false;
+            header_seen_ = false;
+            order_ = usual_order;
+            std::string& partial = partial_;  // a line whose end has not come yet
+            partial.clear();
+            bool open_line = false;
             for (;;) {
-                const read_status got = next_line(in, text, too_long);
+                const read_status got = refill(in);
                 if (got == read_status::stopped) return act_on_stop();
                 if (got == read_status::end) break;
-                ++line_number;
-                source_case entry;
-                entry.line_number = line_number;
-                if (too_long) {
-                    header_seen = true;
-                    if (!options_.shard.takes(line_number)) continue;
-                    note_bad(line_number, longest_line + 1,
-                             "a line longer than " + std::to_string(longest_line) + " bytes");
-                    entry.bad = true;
-                } else {
-                    if (passed_over(text)) continue;
-                    if (!header_seen) {
-                        header_seen = true;
-                        const header_line header = read_header_line(text);
-                        if (header.is_header && header.fault.kind != line_kind::malformed) {
-                            order = header.order;
-                            continue;
-                        }
-                        if (header.is_header) {
-                            if (!options_.shard.takes(line_number)) continue;
-                            note_bad(line_number, header.fault.column, header.fault.message);
-                            entry.bad = true;
-                            if (!submit(entry)) return act_on_stop();
-                            continue;
+                const char* at = buffer_.data();
+                const char* const end = at + filled_;
+                while (at < end) {
+                    const char* lf = static_cast<const char*>(
+                        std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+                    const char* stop = lf != nullptr ? lf : end;
+                    const std::size_t count = static_cast<std::size_t>(stop - at);
+                    if (lf != nullptr && !open_line) {
+                        if (!take_line(std::string_view(at, count))) return act_on_stop();
+                    } else {
+                        const std::size_t room = longest_line + 1 - std::min(longest_line + 1, partial.size());
+                        partial.append(at, std::min(count, room));
+                        open_line = true;
+                        if (lf != nullptr) {
+                            if (!take_line(partial)) return act_on_stop();
+                            partial.clear();
+                            open_line = false;
                         }
                     }
-                    if (!options_.shard.takes(line_number)) continue;
-                    const case_line read = read_case_line(text, order);
-                    if (read.kind == line_kind::malformed) {
-                        note_bad(line_number, read.column, read.message);
-                        entry.bad = true;
-                    } else {
-                        entry.values = read.values;
+                    at = lf != nullptr ? lf + 1 : end;
+                }
+            }
+            if (open_line && !take_line(partial)) return act_on_stop();
+            // A block holds the lines of one input: the next has its own header.
+            if (!cut_block()) return act_on_stop();
+        }
+    }
+
+    // One line, without its LF (a CR before it kept): put into the block being filled.
+    bool take_line(std::string_view raw) {
+        if (!open_block(line_number_ + 1)) return false;
+        ++line_number_;
+        block& b = blocks_[index(filled_seq_)];
+        if (!header_seen_) {
+            if (raw.size() > longest_line) {
+                header_seen_ = true;
+            } else {
+                const std::string_view text = without_cr(raw);
+                if (!passed_over(text)) {
+                    header_seen_ = true;
+                    header_line header = read_header_line(text);
+                    if (header.is_header) {
+                        b.header_at = line_number_;
+                        if (header.fault.kind == line_kind::malformed)
+                            b.header_fault = std::move(header.fault);
+                        else
+                            order_ = header.order;
                     }
                 }
-                if (!submit(entry)) return act_on_stop();
             }
         }
+        b.text.append(raw.data(), std::min(raw.size(), longest_line + 1));
+        b.text += '\n';
+        ++b.lines;
+        if (b.lines >= block_lines_ || b.text.size() >= block_bytes) return cut_block();
+        return true;
     }
 
     void read_grid() {
-        run_values values = options_.fixed;
         for (std::int64_t n = options_.shard.index == 0 ? options_.shard.count : options_.shard.index;
              n <= grid_total_; n += options_.shard.count) {
-            std::int64_t rest = n - 1;
-            for (std::size_t a = options_.axes.size(); a-- > 0;) {
-                const grid_axis& axis = options_.axes[a];
-                const std::int64_t i = rest % axis.count;
-                rest /= axis.count;
-                double real = axis.from;
-                std::int32_t integer = static_cast<std::int32_t>(axis.from);
-                if (axis.count > 1) {
-                    const double share = static_cast<double>(i) / static_cast<double>(axis.count - 1);
-                    real = i == axis.count - 1 ? axis.to : axis.from + (axis.to - axis.from) * share;
-                    integer = static_cast<std::int32_t>(std::llround(real));
-                }
-                set_value(values, axis.value_index, real, integer);
-            }
-            source_case entry;
-            entry.line_number = n;
-            entry.values = values;
-            if (!submit(entry)) return act_on_stop();
+            if (!open_block(n)) return act_on_stop();
+            block& b = blocks_[index(filled_seq_)];
+            b.grid = true;
+            ++b.lines;
+            if (b.lines >= block_lines_ && !cut_block()) return act_on_stop();
         }
+        if (!cut_block()) return act_on_stop();
     }
 
-    void note_bad(std::int64_t line_number, int column, const std::string& text) {
-        console_.message("line " + std::to_string(line_number) + ", column " +
-                         std::to_string(column) + ": " + text);
-        status_ = 1;
+    // The values of the grid's case n (counted from 1): the first axis varies slowest.
+    run_values grid_case(std::int64_t n) const {
+        run_values values = options_.fixed;
+        std::int64_t rest = n - 1;
+        for (std::size_t a = options_.axes.size(); a-- > 0;) {
+            const grid_axis& axis = options_.axes[a];
+            const std::int64_t i = rest % axis.count;
+            rest /= axis.count;
+            double real = axis.from;
+            std::int32_t integer = static_cast<std::int32_t>(axis.from);
+            if (axis.count > 1) {
+                const double share = static_cast<double>(i) / static_cast<double>(axis.count - 1);
+                real = i == axis.count - 1 ? axis.to : axis.from + (axis.to - axis.from) * share;
+                integer = static_cast<std::int32_t>(std::llround(real));
+            }
+            set_value(values, axis.value_index, real, integer);
+        }
+        return values;
+    }
+
+    static std::string_view without_cr(std::string_view raw) {
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        return raw;
     }
 
     // --- the window -------------------------------------------------------------------
-    // The reading thread fills slots and hands them over a few at a time (next_seq_, under
-    // the mutex); a worker takes a slot, runs it and marks it done (an atomic flag, its
-    // last touch of the slot); the reading thread writes the slots done in order and only
-    // then fills them again. next_to_write_ is the reading thread's alone.
+    // The reading thread fills blocks and hands them over (next_seq_, under the mutex); a
+    // worker takes a block, runs it and marks it done (an atomic flag, its last touch of
+    // the block); the reading thread writes the blocks done in order and only then fills
+    // them again. filled_seq_, next_to_write_ and the block being filled (the one at
+    // filled_seq_, while block_open_) are the reading thread's alone.
+    static constexpr std::size_t block_bytes = 16384;  // a block is cut once it holds as much
+    static constexpr std::size_t window_bytes = 4 << 20;  // of lines in the blocks not written
     std::size_t index(std::int64_t seq) const {
-        return static_cast<std::size_t>(seq % std::ssize(slots_));
+        return static_cast<std::size_t>(seq % std::ssize(blocks_));
     }
     std::int64_t in_flight() const { return filled_seq_ - next_to_write_; }
     bool head_done() const {
-        return next_to_write_ < filled_seq_ && slots_[index(next_to_write_)].done.load();
+        return next_to_write_ < filled_seq_ && blocks_[index(next_to_write_)].done.load();
     }
 
-    // Hands the slots filled so far to the workers.
+    // Makes sure a block is being filled, its first line `first_line` when it is new,
+    // waiting for room with the blocks done written out meanwhile. False when a stop
+    // request came.
+    bool open_block(std::int64_t first_line) {
+        if (block_open_) return true;
+        while (in_flight() == std::ssize(blocks_) || text_in_flight_ > window_bytes) {
+            publish();
+            if (!write_done(false)) return false;
+            write_out_soon();
+            if (in_flight() < std::ssize(blocks_) && text_in_flight_ <= window_bytes) break;
+            wait_for_head(std::ssize(blocks_) / 4);
+            if (os::stop_signal() != 0) return false;
+        }
+        block& b = blocks_[index(filled_seq_)];
+        b.first_line = first_line;
+        b.lines = 0;
+        b.grid = false;
+        b.text.clear();
+        b.order = order_;
+        b.header_at = 0;
+        b.header_fault = {};
+        b.done.store(false);
+        block_open_ = true;
+        return true;
+    }
+
+    // Ends the block being filled and, now and then, hands the blocks over. A block is
+    // as many lines as a share of those waiting for a worker, so that while few wait (a
+    // start, or expensive cases) every worker gets some, and while many wait the handing
+    // over costs little against them.
+    bool cut_block() {
+        if (!block_open_) return true;
+        block& b = blocks_[index(filled_seq_)];
+        block_open_ = false;
+        b.order = order_;
+        text_in_flight_ += b.text.size();
+        lines_cut_ += b.lines;
+        unpublished_lines_ += b.lines;
+        ++filled_seq_;
+        const std::int64_t waiting = lines_cut_ - lines_taken_.load(std::memory_order_relaxed);
+        block_lines_ = std::clamp<std::int64_t>(waiting / (2 * std::int64_t{options_.jobs}), 1, 64);
+        if (unpublished_lines_ >= 32) publish();
+        if (os::stop_signal() != 0) return false;
+        // Blocks finished meanwhile go out now and then.
+        if ((filled_seq_ & 15) == 0 && !write_done(false)) return false;
+        if (console_.buffer().size() >= 65536) write_out();
+        return true;
+    }
+
+    // Hands the blocks cut so far to the workers.
     void publish() {
+        unpublished_lines_ = 0;
         {
             std::lock_guard lock(mutex_);
             if (next_seq_ == filled_seq_) return;
@@ -610,15 +674,17 @@ class batch {
         work_ready_.notify_one();
     }
 
-    // Waits a moment for the next case in order to be done, or (with `later`) for a case
-    // further on, so that a full window is refilled in a stretch rather than case by case.
+    // Waits a moment for the block `later` blocks after the next in order to be done, or
+    // for the next one when that one is done already, so that a full window is refilled
+    // in a stretch rather than block by block.
     void wait_for_head(std::int64_t later = 0) {
         if (in_flight() == 0) return;
+        std::int64_t target = std::min(next_to_write_ + later, filled_seq_ - 1);
+        if (blocks_[index(target)].done.load()) target = next_to_write_;
         std::unique_lock lock(mutex_);
-        const std::int64_t target = std::min(next_to_write_ + later, filled_seq_ - 1);
         wake_at_.store(target);
         writer_waiting_.store(true);
-        if (!slots_[index(target)].done.load())
+        if (!blocks_[index(target)].done.load())
             case_done_.wait_for(lock, std::chrono::milliseconds(50));
         writer_waiting_.store(false);
     }
@@ -632,58 +698,31 @@ class batch {
         write_out();
     }
 
-    // Puts the case in the window, waiting for room with the cases done written out
-    // meanwhile. False when a stop request came.
-    bool submit(const source_case& entry) {
-        while (in_flight() == std::ssize(slots_)) {
-            publish();
-            if (!write_done(false)) return false;
-            write_out_soon();
-            if (in_flight() < std::ssize(slots_)) break;
-            wait_for_head(std::ssize(slots_) / 4);
-            if (os::stop_signal() != 0) return false;
+    // The block at the head, done, goes into the output: its messages first.
+    void write_head(bool tell) {
+        block& b = blocks_[index(next_to_write_)];
+        if (tell) {
+            for (const std::string& message : b.messages) console_.message(message);
+            if (!b.messages.empty()) status_ = 1;
         }
-        slot& s = slots_[index(filled_seq_)];
-        s.line_number = entry.line_number;
-        s.bad = entry.bad;
-        s.values = entry.values;
-        s.error.clear();
-        // A worker marks even a bad line done: a slot is the worker's from the moment it
-        // is taken until it is marked, so that it is never filled again meanwhile.
-        s.done.store(false);
-        ++filled_seq_;
-        // Handed over in small groups: one lock for several cases, yet few enough that a
-        // few expensive cases go to as many threads.
-        if (filled_seq_ - next_seq_ >= 32) publish();
-        if (os::stop_signal() != 0) return false;
-        // Cases finished meanwhile go out now and then.
-        if ((filled_seq_ & 63) == 0 && !write_done(false)) return false;
-        if (console_.buffer().size() >= 65536) write_out();
-        return true;
+        console_.buffer() += b.out;
+        text_in_flight_ -= b.text.size();
+        cases_written_ += b.cases;
+        // A block that once held long lines does not keep their room.
+        if (b.text.capacity() > 2 * block_bytes) std::string().swap(b.text);
+        if (b.out.capacity() > 8 * block_bytes) std::string().swap(b.out);
+        ++next_to_write_;
     }
 
-    // Moves the cases done, in input order, into the output buffer. With `all`, waits
-    // for every case; returns false when nothing is left (all) or a stop came.
+    // Moves the blocks done, in input order, into the output buffer. With `all`, waits
+    // for every block; returns false when nothing is left (all) or a stop came.
     bool write_done(bool all) {
         if (all) publish();
         for (;;) {
             bool moved = false;
             while (head_done()) {
-                slot& s = slots_[index(next_to_write_)];
-                if (!s.error.empty()) {
-                    std::size_t from = 0;
-                    for (;;) {
-                        const std::size_t nl = s.error.find('\n', from);
-                        console_.message(s.error.substr(from, nl - from));
-                        if (nl == std::string::npos) break;
-                        from = nl + 1;
-                    }
-                    status_ = 1;
-                }
-                append_outcome(console_.buffer(), options_.format, s.line_number,
-                               s.bad ? nullptr : &s.report);
-                ++next_to_write_;
-                ++cases_written_;
+                write_head(true);
+                if (console_.buffer().size() >= 65536) write_out();
                 moved = true;
             }
             show_progress();
@@ -714,12 +753,7 @@ class batch {
     [[noreturn]] void act_on_stop() {
         const int signal_number = os::stop_signal();
         if (folder_) folder_->stop();
-        while (head_done()) {
-            slot& s = slots_[index(next_to_write_)];
-            append_outcome(console_.buffer(), options_.format, s.line_number,
-                           s.bad ? nullptr : &s.report);
-            ++next_to_write_;
-        }
+        while (head_done()) write_head(false);
         console_.flush();
         console_.clear_progress();
         os::end_by_signal(signal_number);
@@ -737,50 +771,113 @@ class batch {
     // --- the workers ------------------------------------------------------------------
     void work() {
         os::keep_signals_off_this_thread();
+        std::vector<block_case> cases;
+        std::vector<run_values> values;
+        std::vector<case_report> reports;
         for (;;) {
-            std::int64_t first, count;
+            std::int64_t seq;
             bool more;
             {
                 std::unique_lock lock(mutex_);
                 work_ready_.wait(lock, [this] { return next_to_take_ < next_seq_ || input_ended_; });
                 if (next_to_take_ == next_seq_) return;
-                // One case at a time while few are waiting, so that every core has one of a
-                // few expensive cases; a few at a time when many cheap ones are.
-                const std::int64_t waiting = next_seq_ - next_to_take_;
-                count = std::clamp<std::int64_t>(waiting / (2 * std::int64_t{options_.jobs}), 1, 64);
-                first = next_to_take_;
-                next_to_take_ += count;
+                seq = next_to_take_++;
                 more = next_to_take_ < next_seq_;
             }
             if (more) work_ready_.notify_one();
-            // Without result files the group's cases are made together (in the vector
-            // unit's lanes where the processor has them), each with its own lines.
-            if (!folder_ && count > 1) {
-                std::vector<slot*> cases;
-                for (std::int64_t seq = first; seq < first + count; ++seq)
-                    if (!slots_[index(seq)].bad) cases.push_back(&slots_[index(seq)]);
-                std::vector<run_values> values;
-                for (const slot* s : cases) values.push_back(s->values);
-                std::vector<case_report> reports(values.size());
-                run_cases_together(values, reports);
-                for (std::size_t i = 0; i < cases.size(); ++i) cases[i]->report = reports[i];
+            block& b = blocks_[index(seq)];
+            lines_taken_.fetch_add(b.lines, std::memory_order_relaxed);
+            run_block(b, cases, values, reports);
+            b.done.store(true);
+            // The writer is told only when it waits; the lock makes sure it is either
+            // not yet looking (and then sees the flag) or already waiting.
+            if (writer_waiting_.load() && seq == wake_at_.load()) {
+                { std::lock_guard lock(mutex_); }
+                case_done_.notify_one();
             }
-            for (std::int64_t seq = first; seq < first + count; ++seq) {
-                slot& s = slots_[index(seq)];
-                if (!s.bad) {
-                    if (folder_)
-                        s.error = folder_->run(s.line_number, s.values, s.report);
-                    else if (count == 1)
-                        s.report = run_case(s.values, nullptr);
-                }
-                s.done.store(true);
-                // The writer is told only when it waits; the lock makes sure it is either
-                // not yet looking (and then sees the flag) or already waiting.
-                if (writer_waiting_.load() && seq >= wake_at_.load()) {
-                    { std::lock_guard lock(mutex_); }
-                    case_done_.notify_one();
-                }
+        }
+    }
+
+    // The block's cases: read from its lines (or made from the grid), run, and their
+    // outcome lines and messages formed in line order.
+    void run_block(block& b, std::vector<block_case>& cases, std::vector<run_values>& values,
+                   std::vector<case_report>& reports) {
+        cases.clear();
+        const auto add = [&](std::int64_t line_number) -> block_case& {
+            block_case& c = cases.emplace_back();
+            c.line_number = line_number;
+            return c;
+        };
+        const auto add_bad = [&](std::int64_t line_number, int column, const std::string& text) {
+            block_case& c = add(line_number);
+            c.bad = true;
+            c.message = "line " + std::to_string(line_number) + ", column " +
+                        std::to_string(column) + ": " + text;
+        };
+        if (b.grid) {
+            for (std::int64_t i = 0; i < b.lines; ++i) {
+                const std::int64_t n = b.first_line + i * options_.shard.count;
+                add(n).values = grid_case(n);
             }
+        } else {
+            std::int64_t line_number = b.first_line;
+            for (std::size_t at = 0; at < b.text.size(); ++line_number) {
+                const std::size_t lf = b.text.find('\n', at);
+                const std::string_view raw(b.text.data() + at, lf - at);
+                at = lf + 1;
+                if (raw.size() > longest_line) {
+                    if (options_.shard.takes(line_number))
+                        add_bad(line_number, longest_line + 1,
+                                "a line longer than " + std::to_string(longest_line) + " bytes");
+                    continue;
+                }
+                const std::string_view text = without_cr(raw);
+                if (line_number == b.header_at) {
+                    if (b.header_fault.kind == line_kind::malformed &&
+                        options_.shard.takes(line_number))
+                        add_bad(line_number, b.header_fault.column, b.header_fault.message);
+                    continue;
+                }
+                if (passed_over(text) || !options_.shard.takes(line_number)) continue;
+                const case_line read = read_case_line(text, b.order);
+                if (read.kind == line_kind::malformed)
+                    add_bad(line_number, read.column, read.message);
+                else
+                    add(line_number).values = read.values;
+            }
+        }
+
+        std::size_t good = 0;
+        for (const block_case& c : cases) good += c.bad ? 0 : 1;
+        if (folder_) {
+            for (block_case& c : cases)
+                if (!c.bad) c.message = folder_->run(c.line_number, c.values, c.report);
+        } else if (good == 1) {
+            for (block_case& c : cases)
+                if (!c.bad) c.report = run_case(c.values, nullptr);
+        } else if (good > 1) {
+            // Made together (in the vector unit's lanes where the processor has them),
+            // each with its own lines.
+            values.clear();
+            for (const block_case& c : cases)
+                if (!c.bad) values.push_back(c.values);
+            reports.assign(values.size(), case_report{});
+            run_cases_together(values, reports);
+            std::size_t next = 0;
+            for (block_case& c : cases)
+                if (!c.bad) c.report = reports[next++];
+        }
+
+        b.out.clear();
+        b.messages.clear();
+        b.cases = std::ssize(cases);
+        for (const block_case& c : cases) {
+            for (std::size_t from = 0; from < c.message.size();) {
+                const std::size_t nl = std::min(c.message.find('\n', from), c.message.size());
+                b.messages.push_back(c.message.substr(from, nl - from));
+                from = nl + 1;
+            }
+            append_outcome(b.out, options_.format, c.line_number, c.bad ? nullptr : &c.report);
         }
     }
 
@@ -793,15 +890,26 @@ class batch {
     std::unique_ptr<result_folder> folder_;
     std::vector<input> inputs_;
     std::vector<char> buffer_ = std::vector<char>(65536);
-    std::size_t at_ = 0, filled_ = 0;
+    std::size_t filled_ = 0;
 
-    std::vector<slot> slots_;
+    // The reading thread's.
+    std::string partial_;
+    std::int64_t line_number_ = 0;
+    bool header_seen_ = false;
+    column_order order_ = usual_order;
+    bool block_open_ = false;
+    std::int64_t block_lines_ = 1;  // the lines at which the block being filled is cut
+    std::int64_t lines_cut_ = 0, unpublished_lines_ = 0;
+    std::size_t text_in_flight_ = 0;
+
+    std::vector<block> blocks_;
     std::mutex mutex_;
     std::condition_variable work_ready_, case_done_;
     std::int64_t next_seq_ = 0, next_to_take_ = 0;  // under the mutex
     std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
+    std::atomic<std::int64_t> lines_taken_{0};         // by the workers
     std::atomic<bool> writer_waiting_{false};
-    std::atomic<std::int64_t> wake_at_{0};  // the case whose end the waiting writer wants
+    std::atomic<std::int64_t> wake_at_{0};  // the block whose end the waiting writer wants
     std::chrono::steady_clock::time_point last_write_{};
     bool input_ended_ = false;
 

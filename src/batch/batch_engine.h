@@ -1,8 +1,8 @@
 #pragma once
-// The batch: cases taken from their source (input lines, or a grid made on the fly), run on
-// a pool of threads one or a few at a time and answered in input order, with a bounded
-// window of cases between the reading and the writing, so that memory stays the same
-// whatever the number of cases.
+// The batch: cases taken from their source (input lines, or a grid made on the fly) in
+// blocks of whole lines, read and run on a pool of threads and answered in input order,
+// with a bounded window of blocks between the reading and the writing, so that memory
+// stays the same whatever the number of cases.
 
 #include <cstdint>
 #include <memory>

@@ -63,19 +63,21 @@ bool same_fields(kept_line& a, kept_line& b) {
 // other, and a replay longer than the ring fills it with its last lines only.
 class line_ring {
   public:
-    explicit line_ring(std::size_t size) : lines_(size) {}
+    // The slots are made only as runs reach them: a thread's rings would be megabytes
+    // to clear, map and unmap, of which short runs use a few kilobytes.
+    explicit line_ring(std::size_t size) : size_(size) {}
 
     void add(std::int32_t it, double x1, double x2) {
-        lines_[slot(it)].set(x1, x2);
+        written(it).set(x1, x2);
         last_ = it;
     }
     void add_cycle(std::int32_t first, std::int32_t last,
                    std::span<const std::array<double, 2>> cycle) {
         const std::int64_t count = std::int64_t{last} - first + 1;
-        const std::int64_t from = std::max<std::int64_t>(first, last - std::ssize(lines_) + 1);
+        const std::int64_t from = std::max<std::int64_t>(first, last - std::int64_t(size_) + 1);
         for (std::int64_t it = from; it <= last; ++it) {
             const auto& x = cycle[static_cast<std::size_t>(it - first) % cycle.size()];
-            lines_[slot(static_cast<std::int32_t>(it))].set(x[0], x[1]);
+            written(static_cast<std::int32_t>(it)).set(x[0], x[1]);
         }
         if (count > 0) last_ = last;
     }
@@ -87,13 +89,23 @@ class line_ring {
     // The oldest line still held.
     std::int32_t oldest() const {
         return static_cast<std::int32_t>(
-            std::max<std::int64_t>(1, std::int64_t{last_} - std::ssize(lines_) + 1));
+            std::max<std::int64_t>(1, std::int64_t{last_} - std::int64_t(size_) + 1));
     }
+    // A line held (written since the last clear).
     kept_line& at(std::int32_t it) { return lines_[slot(it)]; }
+    void put(std::int32_t it, const kept_line& line) { written(it) = line; }
 
   private:
-    std::size_t slot(std::int32_t it) const { return static_cast<std::size_t>(it) % lines_.size(); }
-    std::vector<kept_line> lines_;
+    std::size_t slot(std::int32_t it) const { return static_cast<std::size_t>(it) % size_; }
+    // The slot of a line about to be written, made when the ring has not reached it yet;
+    // only writes make slots, so that a reference to a line held stays good.
+    kept_line& written(std::int32_t it) {
+        const std::size_t s = slot(it);
+        if (s >= lines_.size()) lines_.resize(s + 1);
+        return lines_[s];
+    }
+    std::size_t size_;
+    std::vector<kept_line> lines_;  // the slots made so far, at most size_
     std::int32_t last_ = 0;
 };
 
@@ -174,7 +186,7 @@ class mismatch_watch final : public result_sink {
     void take(std::int32_t it, kept_line& now) {
         if (it > length_ && !same_fields(now, ring_.at(it - length_)))
             last_mismatch_ = it - length_;
-        ring_.at(it) = now;
+        ring_.put(it, now);
     }
     std::int32_t length_;
     line_ring ring_;
@@ -208,9 +220,11 @@ watched_run analyse(line_ring& ring, const run_values& values, const run_outcome
     if (best_length == 0) return report;
     report.repeat_length = best_length;
     // The repeating lines of one period are the last L, all in the ring.
-    for (std::int32_t it = n - best_length + 1; it <= n; ++it) {
-        report.spread_x1 = std::max(report.spread_x1, std::fabs(ring.at(it).x1 - last.x1));
-        report.spread_x2 = std::max(report.spread_x2, std::fabs(ring.at(it).x2 - last.x2));
+    // Counted wide: n may be the largest line number there is.
+    for (std::int64_t it = std::int64_t{n} - best_length + 1; it <= n; ++it) {
+        const kept_line& line = ring.at(static_cast<std::int32_t>(it));
+        report.spread_x1 = std::max(report.spread_x1, std::fabs(line.x1 - last.x1));
+        report.spread_x2 = std::max(report.spread_x2, std::fabs(line.x2 - last.x2));
     }
     std::int32_t k = best_k;
     if (k > 1 && k == oldest) {

@@ -103,6 +103,53 @@ class InputLines(unittest.TestCase):
                                        for n in range(2, len(cases) + 2)])
         self.assertEqual(lines[-1], EIGHT.replace("1", str(len(cases) + 2), 1))
 
+    def test_lines_numbered_through_blocks_done_out_of_order(self):
+        # Thousands of lines, so that they go to the workers in many blocks, behind a case
+        # slow enough that the blocks after it are done first: every message and answer
+        # still has its own line's number, in line order, with the header's order kept in
+        # every block of its input and not in the next input.
+        slow = "%r %r %r %r 20000 %r" % (1.268012792439718, -0.6882442957597092,
+                                         -2.927464721213495, -1.4681552809745662,
+                                         0.025323482900326728)
+        lines = ["# remark", "", "x2 x1 c1 c2 niter delta", slow]
+        expected, told = {}, []
+        for n in range(5, 3005):
+            if n % 97 == 0:
+                lines.append("0.25 0.125 1 2 8")
+                told.append((n, 17, "the line ends after 5 values; six are needed "
+                                    "(c1 c2 x1 x2 niter delta)"))
+            elif n == 1500:
+                lines.append("0.25 0.125 1 2 8 0.001" + " " * 70000)
+                told.append((n, 65537, "a line longer than 65536 bytes"))
+            else:
+                lines.append("0.25 0.125 1 2 8 0.001" + ("\r" if n % 101 == 0 else ""))
+                expected[n] = EIGHT.replace("1", str(n), 1)
+        alone = batch("--jobs", "1", input_text="\n".join(lines[2:4]) + "\n")
+        expected[4] = alone.stdout.decode().rstrip("\n").replace("2", "4", 1)
+        self.assertTrue(expected[4].startswith("4\trunning\t20000\t"), expected[4])
+        # Standard input after the file: numbered on, read in the usual order.
+        expected[3005] = EIGHT.replace("1", "3005", 1)
+        told.append((3006, 17, "the line ends after 5 values; six are needed "
+                            "(c1 c2 x1 x2 niter delta)"))
+        scratch = tempfile.mkdtemp()
+        try:
+            path = os.path.join(scratch, "cases.txt")
+            with open(path, "w", newline="") as f:
+                f.write("\n".join(lines) + "\n")
+            for shard, takes in (([], lambda n: True), (["--shard", "1/3"], lambda n: n % 3 == 1)):
+                with self.subTest(shard=shard):
+                    run = batch("--jobs", "8", *shard, path, "-",
+                                input_text="1 2 0.125 0.25 8 0.001\n1 2 0.125 0.25 8\n")
+                    self.assertEqual(run.returncode, 1)
+                    self.assertEqual(run.stderr.decode().splitlines(),
+                                     ["principal03-batch: line %d, column %d: %s" % t
+                                      for t in told if takes(t[0])])
+                    answers = {**expected, **{t[0]: "%d\tbad\t-\t-\t-\t-\t-" % t[0] for t in told}}
+                    self.assertEqual(run.stdout.decode().splitlines(),
+                                     [answers[n] for n in sorted(answers) if takes(n)])
+        finally:
+            shutil.rmtree(scratch)
+
     def test_forms_that_read_as_in_dados(self):
         # Separators, remarks, empty lines, CR LF, a repeat count, a last line without its
         # line end; files and standard input numbered through as one text.
