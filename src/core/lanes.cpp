@@ -479,19 +479,20 @@ class lanes_run {
 // exact path from the same iterate, which gives the iterate or meets the failure where
 // newton_pass meets it.
 //
-// The sweeps here are plain divisions, each rounded once to nearest, the core's own result
-// while no flag is raised, as in the many-case blocks. They stop where a group of four
-// sweeps ends with one that changed nothing: every later sweep would repeat it on the same
-// operands (gauss_seidel.h), so dx is then the 50th sweep's, as on the exact path, which
-// stops at the first such sweep. For one system the chain from sweep to sweep is the whole
-// cost; measured on this program's systems, this form is a little quicker than the
-// quotients from reciprocals (sweeps_by_reciprocals.cpp), which also need a check of each
-// quotient, and gives the same bits.
+// The sweeps here are those of sweeps_by_reciprocals, each quotient from the reciprocal of
+// its diagonal element and checked to be the rounded quotient (sweeps_by_reciprocals.cpp has
+// the argument), run within the pass's flags instead of their own. Where a check fails, the
+// sweeps are plain divisions, 50 of them from zero, each rounded once to nearest, the core's
+// own result while no flag is raised, as in the many-case blocks. For one system the chain
+// from sweep to sweep is the whole cost, and the reciprocals' is the shorter: measured in
+// the whole program on the never-repeating run, about 5 % less time than plain divisions
+// with the stop checked every four sweeps.
 
 struct alignas(32) pass_block : residual_lanes<1, 2> {
     double x1, x2, delta;
     double moved[4];                      // x1 down, x1 up, x2 down, x2 up by delta
     double fx[2], jac[2][2], dx[2], next[2];
+    double reciprocals[2];                // of the diagonal, by the sweeps
     int sweeps;                           // the sweeps made
 };
 
@@ -515,10 +516,6 @@ struct alignas(32) pass_block : residual_lanes<1, 2> {
     b.declined[0][1] &= 1u;
 }
 
-inline bool same_bits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 // The Jacobian, the sweeps and the update.
 [[gnu::target("avx2,fma"), gnu::noinline]] void pass_correction(pass_block& b) {
     const double f1 = b.f[0][0][0][0], f2 = b.f[0][1][0][0];
@@ -527,26 +524,20 @@ inline bool same_bits(double a, double b) {
     const double step1 = b.moved[1] - b.moved[0], step2 = b.moved[3] - b.moved[2];
     const double j11 = (g1[1] - g1[0]) / step1, j21 = (g2[1] - g2[0]) / step1;
     const double j12 = (g1[3] - g1[2]) / step2, j22 = (g2[3] - g2[2]) / step2;
-    double d1 = 0, d2 = 0;
-    int sweeps = 0;
-    for (int group = 0; group < gauss_seidel_sweeps / 4; ++group) {
-        double before1 = 0, before2 = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            before1 = d1;
-            before2 = d2;
-            d1 = (-f1 - j12 * d2) / j11;
-            d2 = (-f2 - j21 * d1) / j22;
-        }
-        sweeps += 4;
-        if (same_bits(d1, before1) & same_bits(d2, before2)) break;
-    }
-    if (sweeps == gauss_seidel_sweeps / 4 * 4) {
-        for (; sweeps < gauss_seidel_sweeps; ++sweeps) {
+    const reciprocal_sweeps by_reciprocals = sweeps_by_checked_reciprocals(f1, f2, j11, j12, j21, j22);
+    double d1 = by_reciprocals.d1, d2 = by_reciprocals.d2;
+    int sweeps = by_reciprocals.made;
+    // Where a quotient failed its check: plain divisions, the many-case blocks' form.
+    if (!by_reciprocals.checked) {
+        d1 = d2 = 0;
+        for (sweeps = 0; sweeps < gauss_seidel_sweeps; ++sweeps) {
             d1 = (-f1 - j12 * d2) / j11;
             d2 = (-f2 - j21 * d1) / j22;
         }
     }
+    // The reciprocals are operands of the flags' reading too.
+    b.reciprocals[0] = by_reciprocals.y1;
+    b.reciprocals[1] = by_reciprocals.y2;
     b.fx[0] = f1;
     b.fx[1] = f2;
     b.jac[0][0] = j11;
