@@ -494,6 +494,7 @@ struct alignas(32) pass_block : residual_lanes<1, 2> {
     double fx[2], jac[2][2], dx[2], next[2];
     double reciprocals[2];                // of the diagonal, by the sweeps
     int sweeps;                           // the sweeps made
+    bool by_division;                     // plain divisions, a check having failed
 };
 
 // The moved points and the residuals at all five.
@@ -549,6 +550,7 @@ struct alignas(32) pass_block : residual_lanes<1, 2> {
     b.next[0] = b.x1 + d1;
     b.next[1] = b.x2 + d2;
     b.sweeps = sweeps;
+    b.by_division = !by_reciprocals.checked;
 }
 
 }  // namespace
@@ -594,6 +596,7 @@ bool newton_pass_in_lanes() {
     tally.powers_routed += routed;
     tally.powers_filtered += 10 - routed;
     tally.skipped_sweeps += gauss_seidel_sweeps - b.sweeps;
+    tally.pass_sweeps_by_division += b.by_division;
     variaveis.fx(1) = b.fx[0];
     variaveis.fx(2) = b.fx[1];
     for (int j = 1; j <= 2; ++j)

@@ -24,5 +24,7 @@ struct shortcut_tally {
     // the exact path.
     std::int64_t passes_in_lanes = 0;
     std::int64_t passes_redone = 0;
+    // Passes in lanes whose sweeps went to plain division, a reciprocal's check failing.
+    std::int64_t pass_sweeps_by_division = 0;
 };
 extern thread_local constinit shortcut_tally core_shortcut_tally;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/funcoes.h"
 #include "core/lanes.h"
 #include "core/result_lines.h"
 #include "core/shortcuts.h"
@@ -308,6 +309,33 @@ TEST(LanePasses, every_single_run_as_the_full_computation) {
         EXPECT_GT(total.powers_routed, 0);
     } else {
         EXPECT_EQ(total.passes_in_lanes, 0);
+    }
+}
+
+// A start where the first residual is exactly zero: the first sweep's quotient is zero,
+// which the reciprocals' check declines, so the pass's sweeps go to plain division.
+TEST(LanePasses, sweeps_by_division_where_a_reciprocal_check_fails) {
+    run_values v{0, 2, 0.125, 0.25, 40, 0.001};
+    set_up_run_thread();
+    store_run_values(v);
+    const bool shortcuts = core_shortcuts;
+    core_shortcuts = false;  // the residual as the full computation forms it
+    double storage[2];
+    vector2 f{storage};
+    funcoes<machine_arithmetic>(variaveis.x, f);
+    core_shortcuts = shortcuts;
+    v.c1 = -f(1);  // f1 = c1 - m1 with c1 = 0, so m1 = -f(1), and now f1 = m1 - m1 = 0
+
+    const std::int64_t before = core_shortcut_tally.pass_sweeps_by_division;
+    watched_case lanes;
+    lanes.end(run_newton(v, lanes));
+    const std::int64_t by_division = core_shortcut_tally.pass_sweeps_by_division - before;
+    core_shortcuts = false;
+    const watched_case full = full_computation(v);
+    core_shortcuts = true;
+    EXPECT_EQ(lanes.hash(), full.hash());
+    if (cases_in_lanes_available()) {
+        EXPECT_GT(by_division, 0);
     }
 }
 
