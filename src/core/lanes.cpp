@@ -9,6 +9,7 @@
 #include "core/lane_filter.h"
 #include "core/lane_powers.h"
 #include "core/newton_stage.h"
+#include "core/pass_in_lanes.h"
 #include "core/thread_storage.h"
 #include "numbers/fused_multiply_add.h"
 #include "failures/failure_report.h"
@@ -96,15 +97,22 @@ using lane_filter::v4i;
 using lane_filter::product_in_lanes;
 using lane_filter::reach_factors;
 
-// One pass of every lane: what goes in, what the residuals leave for the routed powers and
-// the Jacobian, and the next iterates.
-struct alignas(32) lane_block {
-    v4d x1[groups], x2[groups], c1[groups], c2[groups], delta[groups];
+// The residuals of `P` points in `G` vectors of four lanes: what goes in besides the points,
+// and what the residuals leave for the routed powers and the Jacobian.
+template <int G, int P>
+struct alignas(32) residual_lanes {
+    static constexpr int vectors = G, point_count = P;
+    v4d c1[G], c2[G];
+    v4d f[P][2][G];                       // the residuals at each point
+    v4d q[P][2][G], r[P][2][G];
+    v4i decided[P][2][G];                 // all ones where the filter decided the product
+    std::uint32_t declined[P][2];         // a bit a lane where it did not
+};
+
+// One pass of every lane: the residuals' part, what goes in, and the next iterates.
+struct alignas(32) lane_block : residual_lanes<groups, points> {
+    v4d x1[groups], x2[groups], delta[groups];
     v4d moved[4][groups];                 // the four moved components, in point order
-    v4d f[points][2][groups];             // the residuals at each point
-    v4d q[points][2][groups], r[points][2][groups];
-    v4i decided[points][2][groups];       // all ones where the filter decided the product
-    std::uint32_t declined[points][2];    // a bit a lane where it did not
     v4d next1[groups], next2[groups];
 };
 
@@ -112,9 +120,9 @@ struct alignas(32) lane_block {
 double& at(v4d* v, int lane) { return reinterpret_cast<double*>(&v[lane / 4])[lane % 4]; }
 
 // The two residuals at (p1, p2), as residuals_in_double forms them.
-[[gnu::target("avx2,fma")]] inline void residuals_in_lanes(lane_block& b, int point, int g,
-                                                           v4d p1, v4d p2,
-                                                           const double* factors) {
+template <class B>
+[[gnu::target("avx2,fma")]] inline void residuals_in_lanes(B& b, int point, int g, v4d p1,
+                                                           v4d p2, const double* factors) {
     const v4d s = 2.0 * p1 + p2;
     const v4d den = (1.0 - 2.0 * p1) - 2.0 * p2;
     const v4d u = (p1 + p2) + 1.0;
@@ -194,14 +202,16 @@ double& at(v4d* v, int lane) { return reinterpret_cast<double*>(&v[lane / 4])[la
 // (its power overflows, or its store would: nothing else in it can, from finite q and r),
 // with nothing reported; the block then goes to the exact path, which meets that failure
 // or an earlier one.
-bool route_declined(lane_block& b, std::int64_t& routed) {
+template <class B>
+bool route_declined(B& b, std::int64_t& routed) {
+    constexpr std::size_t most = B::point_count * 2 * B::vectors * 4;
     routed = 0;
-    std::array<double, points * 2 * width> q;
-    std::array<long double, points * 2 * width> power;
-    std::array<double*, points * 2 * width> residual;
-    std::array<double, points * 2 * width> r, c;
+    std::array<double, most> q;
+    std::array<long double, most> power;
+    std::array<double*, most> residual;
+    std::array<double, most> r, c;
     std::size_t n = 0;
-    for (int point = 0; point < points; ++point)
+    for (int point = 0; point < B::point_count; ++point)
         for (int k = 0; k < 2; ++k)
             for (std::uint32_t left = b.declined[point][k]; left != 0; left &= left - 1) {
                 const int lane = std::countr_zero(left);
@@ -456,7 +466,147 @@ class lanes_run {
     lane_block b_{};
 };
 
+// The pass of a single run in lanes.
+//
+// The same argument, on one case: a block is the one pass, its five points in two vectors
+// of four lanes (the iterate in every lane of the first, the points with x1 moved down and
+// up, then x2, in the second), their residuals and the filter's products by the same
+// residuals_in_lanes, the declined ones by route_declined, the Jacobian, the sweeps and the
+// update in plain double arithmetic, each operation as newton_pass has it. The lanes that
+// repeat the iterate repeat lane 0's operands, so they raise no flag it would not, and only
+// lane 0's declined power is routed. The flags are cleared before the block and read once
+// after it; set, or a routed power that would fail, and newton_stage makes the pass on the
+// exact path from the same iterate, which gives the iterate or meets the failure where
+// newton_pass meets it.
+//
+// The sweeps here are those of sweeps_by_reciprocals, each quotient from the reciprocal of
+// its diagonal element and checked to be the rounded quotient (sweeps_by_reciprocals.cpp has
+// the argument), run within the pass's flags instead of their own. Where a check fails, the
+// sweeps are plain divisions, 50 of them from zero, each rounded once to nearest, the core's
+// own result while no flag is raised, as in the many-case blocks. For one system the chain
+// from sweep to sweep is the whole cost, and the reciprocals' is the shorter: measured in
+// the whole program on the never-repeating run, about 5 % less time than plain divisions
+// with the stop checked every four sweeps.
+
+struct alignas(32) pass_block : residual_lanes<1, 2> {
+    double x1, x2, delta;
+    double moved[4];                      // x1 down, x1 up, x2 down, x2 up by delta
+    double fx[2], jac[2][2], dx[2], next[2];
+    double reciprocals[2];                // of the diagonal, by the sweeps
+    int sweeps;                           // the sweeps made
+    bool by_division;                     // plain divisions, a check having failed
+};
+
+// The moved points and the residuals at all five.
+[[gnu::target("avx2,fma"), gnu::noinline]] void pass_points(pass_block& b) {
+    const double* factors = reach_factors().data();
+    for (auto& declined : b.declined) declined[0] = declined[1] = 0;
+    const double x1 = b.x1, x2 = b.x2, delta = b.delta;
+    // a(i) = x(i) - x(i) delta, d(i) = x(i) delta + x(i) (jacobiana.h)
+    const double step1 = x1 * delta, step2 = x2 * delta;
+    b.moved[0] = x1 - step1;
+    b.moved[1] = step1 + x1;
+    b.moved[2] = x2 - step2;
+    b.moved[3] = step2 + x2;
+    const v4d at_x1 = {x1, x1, x1, x1}, at_x2 = {x2, x2, x2, x2};
+    const v4d moved1 = {b.moved[0], b.moved[1], x1, x1};
+    const v4d moved2 = {x2, x2, b.moved[2], b.moved[3]};
+    residuals_in_lanes(b, 0, 0, at_x1, at_x2, factors);
+    residuals_in_lanes(b, 1, 0, moved1, moved2, factors);
+    b.declined[0][0] &= 1u;
+    b.declined[0][1] &= 1u;
+}
+
+// The Jacobian, the sweeps and the update.
+[[gnu::target("avx2,fma"), gnu::noinline]] void pass_correction(pass_block& b) {
+    const double f1 = b.f[0][0][0][0], f2 = b.f[0][1][0][0];
+    const v4d g1 = b.f[1][0][0], g2 = b.f[1][1][0];  // residuals 1 and 2 at the moved points
+    // jac(j, i) = (b(j) - c(j)) / (d(i) - a(i)): b at the point moved up, c down.
+    const double step1 = b.moved[1] - b.moved[0], step2 = b.moved[3] - b.moved[2];
+    const double j11 = (g1[1] - g1[0]) / step1, j21 = (g2[1] - g2[0]) / step1;
+    const double j12 = (g1[3] - g1[2]) / step2, j22 = (g2[3] - g2[2]) / step2;
+    const reciprocal_sweeps by_reciprocals = sweeps_by_checked_reciprocals(f1, f2, j11, j12, j21, j22);
+    double d1 = by_reciprocals.d1, d2 = by_reciprocals.d2;
+    int sweeps = by_reciprocals.made;
+    // Where a quotient failed its check: plain divisions, the many-case blocks' form.
+    if (!by_reciprocals.checked) {
+        d1 = d2 = 0;
+        for (sweeps = 0; sweeps < gauss_seidel_sweeps; ++sweeps) {
+            d1 = (-f1 - j12 * d2) / j11;
+            d2 = (-f2 - j21 * d1) / j22;
+        }
+    }
+    // The reciprocals are operands of the flags' reading too.
+    b.reciprocals[0] = by_reciprocals.y1;
+    b.reciprocals[1] = by_reciprocals.y2;
+    b.fx[0] = f1;
+    b.fx[1] = f2;
+    b.jac[0][0] = j11;
+    b.jac[0][1] = j12;
+    b.jac[1][0] = j21;
+    b.jac[1][1] = j22;
+    b.dx[0] = d1;
+    b.dx[1] = d2;
+    b.next[0] = b.x1 + d1;
+    b.next[1] = b.x2 + d2;
+    b.sweeps = sweeps;
+    b.by_division = !by_reciprocals.checked;
+}
+
 }  // namespace
+
+bool newton_passes_in_lanes_available() {
+    if (!core_shortcuts || !avx2_with_fused_multiply_add_available() ||
+        !sse_unit_as_the_lanes_need())
+        return false;
+    // As a case of the blocks: every value finite. A pass that completes leaves x finite
+    // (the core faults where a result would not be), so this holds for the whole run.
+    if (!all_finite({variaveis.c1, variaveis.c2, variaveis.x(1), variaveis.x(2), 0,
+                     variaveis.delta}))
+        return false;
+    reach_factors();  // formed here, not within a pass's flags
+    return true;
+}
+
+bool newton_pass_in_lanes() {
+    pass_block b;
+    b.x1 = variaveis.x(1);
+    b.x2 = variaveis.x(2);
+    b.delta = variaveis.delta;
+    b.c1[0] = v4d{1, 1, 1, 1} * variaveis.c1;
+    b.c2[0] = v4d{1, 1, 1, 1} * variaveis.c2;
+    shortcut_tally& tally = core_shortcut_tally;
+    // The flags are cleared before any operation of the pass and read after all of them,
+    // as in a block of cases: each part is a call that takes its operands from the block
+    // and leaves its results there.
+    const unsigned status = sse_status();
+    if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
+    pass_points(b);
+    std::int64_t routed = 0;
+    const bool routes_passed = route_declined(b, routed);
+    if (routes_passed) pass_correction(b);
+    const unsigned after = sse_status();
+    const bool flags_clear = (after & out_of_range_flags) == 0;
+    if (!flags_clear) clear_out_of_range_flags(after);
+    if (!routes_passed || !flags_clear) {
+        ++tally.passes_redone;
+        return false;
+    }
+    ++tally.passes_in_lanes;
+    tally.powers_routed += routed;
+    tally.powers_filtered += 10 - routed;
+    tally.skipped_sweeps += gauss_seidel_sweeps - b.sweeps;
+    tally.pass_sweeps_by_division += b.by_division;
+    variaveis.fx(1) = b.fx[0];
+    variaveis.fx(2) = b.fx[1];
+    for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 2; ++i) variaveis.jac(j, i) = b.jac[j - 1][i - 1];
+    variaveis.dx(1) = b.dx[0];
+    variaveis.dx(2) = b.dx[1];
+    variaveis.x(1) = b.next[0];
+    variaveis.x(2) = b.next[1];
+    return true;
+}
 
 // AVX2 and FMA, with the system saving the vector registers, asked of the processor on
 // first use (fused_multiply_add.h).
@@ -476,6 +626,10 @@ void run_cases(std::span<const run_values> cases, case_sinks& sinks) {
 #else
 
 bool cases_in_lanes_available() { return false; }
+
+bool newton_passes_in_lanes_available() { return false; }
+
+bool newton_pass_in_lanes() { return false; }
 
 void run_cases(std::span<const run_values> cases, case_sinks& sinks) { one_by_one(cases, sinks); }
 

@@ -6,13 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "core/gauss_seidel.h"
 #include "core/jacobiana.h"
+#include "core/pass_in_lanes.h"
 #include "core/result_sink.h"
 #include "core/run_position.h"
 #include "core/thread_storage.h"
 #include "failures/failure_report.h"
+#include "numbers/machine_arithmetic.h"
 
 // The longest cycle of iterates whose lines are replayed: the cycle finder below keeps that
 // many iterates, and a sink's cycle_lines is handed at most that many.
@@ -103,11 +106,15 @@ void newton_stage(result_sink& sink) {
 
     vector2& x = variaveis.x;
     newton_detail::cycle_finder finder(x);
+    // The program's own arithmetic may make its passes in lanes (pass_in_lanes.h), each
+    // one it cannot there made here on the exact path.
+    bool in_lanes = false;
+    if constexpr (std::is_same_v<A, machine_arithmetic>) in_lanes = newton_passes_in_lanes_available();
     std::int32_t it = 0;
     for (std::int32_t remaining = variaveis.niter; remaining > 0; --remaining) {
         ++it;
         current_run_position.pass = it;
-        newton_pass<A>();
+        if (!in_lanes || !newton_pass_in_lanes()) newton_pass<A>();
         enter_stage(run_stage::line);
         // A fault still pending from the pass ends the run before any of its line forms.
         A::fp_wait();

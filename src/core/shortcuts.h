@@ -12,7 +12,7 @@ extern bool core_shortcuts;
 // What the shortcuts saved on this thread, so that tests and benchmarks can see that one was
 // taken: passes whose lines were replayed from a cycle, sweeps not repeated, correction
 // solves by reciprocals, powers whose product the filter decided and those it left to the
-// route, and calls of funcoes that went back to the core arithmetic.
+// route, calls of funcoes that went back to the core arithmetic, and the passes in lanes.
 struct shortcut_tally {
     std::int64_t replayed_passes = 0;
     std::int64_t skipped_sweeps = 0;
@@ -20,5 +20,11 @@ struct shortcut_tally {
     std::int64_t powers_filtered = 0;
     std::int64_t powers_routed = 0;
     std::int64_t residuals_in_core_arithmetic = 0;
+    // Passes of a single run made in lanes (pass_in_lanes.h), and those the lanes left to
+    // the exact path.
+    std::int64_t passes_in_lanes = 0;
+    std::int64_t passes_redone = 0;
+    // Passes in lanes whose sweeps went to plain division, a reciprocal's check failing.
+    std::int64_t pass_sweeps_by_division = 0;
 };
 extern thread_local constinit shortcut_tally core_shortcut_tally;

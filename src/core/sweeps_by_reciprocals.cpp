@@ -72,14 +72,11 @@ PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0
     return q;
 }
 
-// Compiled for the fused operations; entered only where the processor has them.
-PRINCIPAL03_FUSED bool fused_sweeps(vector2& dx, const vector2& fx, const matrix2& jac) {
-    double f1 = fx(1), f2 = fx(2);
-    double j11 = jac(1, 1), j12 = jac(1, 2), j21 = jac(2, 1), j22 = jac(2, 2);
-    double_flags flags;
-    // The operations below take their operands from here, after the flags are clear.
-    flags.begin(f1, f2, j11, j12, j21, j22);
+}  // namespace
 
+PRINCIPAL03_FUSED reciprocal_sweeps sweeps_by_checked_reciprocals(double f1, double f2, double j11,
+                                                                double j12, double j21,
+                                                                double j22) {
     // The estimates q0 = (-f - j d) y, each one fused operation from the quotient before.
     const double y1 = 1 / j11, y2 = 1 / j22;
     const double slope1 = -j12 * y1, start1 = -f1 * y1;
@@ -97,12 +94,26 @@ PRINCIPAL03_FUSED bool fused_sweeps(vector2& dx, const vector2& fx, const matrix
         d2 = new2;
         if (done) break;
     }
-    // The flags are read after every operation above: each result is an operand.
-    if (!flags.within(d1, d2, y1, y2) || checked == 0) return false;
-    dx(1) = d1;
-    dx(2) = d2;
+    return {d1, d2, y1, y2, sweep < sweeps ? sweep + 1 : sweeps, checked != 0};
+}
+
+namespace {
+
+// Compiled for the fused operations; entered only where the processor has them.
+PRINCIPAL03_FUSED bool fused_sweeps(vector2& dx, const vector2& fx, const matrix2& jac) {
+    double f1 = fx(1), f2 = fx(2);
+    double j11 = jac(1, 1), j12 = jac(1, 2), j21 = jac(2, 1), j22 = jac(2, 2);
+    double_flags flags;
+    // The operations below take their operands from here, after the flags are clear.
+    flags.begin(f1, f2, j11, j12, j21, j22);
+    const reciprocal_sweeps s = sweeps_by_checked_reciprocals(f1, f2, j11, j12, j21, j22);
+    // The flags are read after every operation of the sweeps: each result is an operand, or
+    // one of theirs.
+    if (!flags.within(s.d1, s.d2, s.y1, s.y2) || !s.checked) return false;
+    dx(1) = s.d1;
+    dx(2) = s.d2;
     ++core_shortcut_tally.solves_by_reciprocals;
-    if (sweep < sweeps) core_shortcut_tally.skipped_sweeps += sweeps - 1 - sweep;
+    core_shortcut_tally.skipped_sweeps += sweeps - s.made;
     return true;
 }
 

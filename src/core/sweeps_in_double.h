@@ -4,6 +4,7 @@
 // sweeps every form of the solve makes.
 
 #include "core/variaveis.h"
+#include "numbers/fused_multiply_add.h"
 
 // The number of Gauss-Seidel sweeps of a correction solve.
 inline constexpr int gauss_seidel_sweeps = 50;
@@ -17,3 +18,17 @@ bool sweeps_by_reciprocals(vector2& dx, const vector2& fx, const matrix2& jac);
 // the normal double range, and dx must not be used.
 template <class C>
 bool sweeps_within_double_range(vector2& dx, const vector2& fx, const matrix2& jac);
+
+// The sweeps of sweeps_by_reciprocals on their own, with no flag access: d1 and d2 the 50th
+// sweep's dx wherever every quotient passed its check (`checked`) and no result left the
+// normal double range, which the caller shows by the flags, read after d1, d2, y1 and y2
+// (the reciprocals of the diagonal); `made` the sweeps made, up to the first that changed
+// nothing. Only where the processor has fused multiply-add and the double flags.
+struct reciprocal_sweeps {
+    double d1, d2, y1, y2;
+    int made;
+    bool checked;
+};
+PRINCIPAL03_FUSED reciprocal_sweeps sweeps_by_checked_reciprocals(double f1, double f2, double j11,
+                                                                double j12, double j21,
+                                                                double j22);

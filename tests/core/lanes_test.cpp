@@ -3,9 +3,11 @@
 // case's result bytes, its sink calls and how it ended must agree. The cases mix, in every
 // block, lanes that settle, cycle, fail and never settle, with niter up to 10^4.
 //
+// The same comparison for single runs through run_newton, whose passes go through lanes too.
+//
 // The suite runs PRINCIPAL03_LANES_CASES cases (20000 unless set) on every core; the
 // long run is
-//     PRINCIPAL03_LANES_CASES=1000000 build/tests/core_tests --gtest_filter='Lanes*'
+//     PRINCIPAL03_LANES_CASES=1000000 build/tests/core_tests --gtest_filter='Lane*'
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/funcoes.h"
 #include "core/lanes.h"
 #include "core/result_lines.h"
 #include "core/shortcuts.h"
@@ -162,7 +165,9 @@ std::string outcome_name(const watched_case& c) {
     return "running";
 }
 
-TEST(Lanes, every_case_as_the_full_computation) {
+// The cases of the comparisons below: PRINCIPAL03_LANES_CASES of random_case, the unusual
+// values among them.
+std::vector<run_values> comparison_cases() {
     const std::size_t count = case_count();
     std::vector<run_values> cases;
     cases.reserve(count + std::size(unusual));
@@ -170,37 +175,41 @@ TEST(Lanes, every_case_as_the_full_computation) {
     for (std::size_t i = 0; i < count; ++i) cases.push_back(random_case(state));
     cases.insert(cases.begin() + static_cast<std::ptrdiff_t>(count / 2), std::begin(unusual),
                  std::end(unusual));
+    return cases;
+}
 
-    // Each thread a stretch of the cases; first in lanes, then (once every thread has done)
-    // in the full computation, since the shortcuts are switched for the whole process.
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+// Runs `cases` with the shortcuts on through run(thread, cases, watched) on every thread,
+// each a stretch of them, then (once every thread has done, since the shortcuts are
+// switched for the whole process) each case in the full computation. Fails the test for
+// every case that differs; returns how many cases ended in each way.
+template <class Run>
+std::map<std::string, std::int64_t> compare_with_full_computation(
+    const std::vector<run_values>& cases, unsigned threads, Run run) {
     constexpr std::size_t chunk = 4096;
-    std::vector<std::uint64_t> lanes_hash(cases.size()), full_hash(cases.size());
+    std::vector<std::uint64_t> shortcut_hash(cases.size()), full_hash(cases.size());
     std::vector<std::string> outcome(cases.size());
-    std::vector<lanes_tally> tallies(threads);
-    auto stretch = [&](unsigned t, auto&& body) {
+    auto stretch = [&](auto&& body) {
         std::vector<std::thread> pool;
-        for (unsigned i = 0; i < t; ++i)
+        for (unsigned i = 0; i < threads; ++i)
             pool.emplace_back([&, i] {
-                for (std::size_t first = i * chunk; first < cases.size(); first += t * chunk)
+                for (std::size_t first = i * chunk; first < cases.size(); first += threads * chunk)
                     body(i, first, std::min(cases.size(), first + chunk));
             });
         for (std::thread& th : pool) th.join();
     };
 
-    ASSERT_TRUE(core_shortcuts);
-    stretch(threads, [&](unsigned i, std::size_t first, std::size_t last) {
+    EXPECT_TRUE(core_shortcuts);
+    stretch([&](unsigned i, std::size_t first, std::size_t last) {
         watched_cases sinks(last - first);
-        run_cases(std::span(cases).subspan(first, last - first), sinks);
+        run(i, std::span(cases).subspan(first, last - first), sinks);
         for (std::size_t k = first; k < last; ++k) {
             const watched_case& c = sinks[k - first];
-            lanes_hash[k] = c.ended() ? c.hash() : 0;
+            shortcut_hash[k] = c.ended() ? c.hash() : 0;
             outcome[k] = outcome_name(c);
         }
-        tallies[i] = cases_lanes_tally;
     });
     core_shortcuts = false;
-    stretch(threads, [&](unsigned, std::size_t first, std::size_t last) {
+    stretch([&](unsigned, std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) full_hash[k] = full_computation(cases[k]).hash();
     });
     core_shortcuts = true;
@@ -209,13 +218,39 @@ TEST(Lanes, every_case_as_the_full_computation) {
     std::size_t differing = 0;
     for (std::size_t k = 0; k < cases.size(); ++k) {
         ++outcomes[outcome[k]];
-        if (lanes_hash[k] == full_hash[k]) continue;
+        if (shortcut_hash[k] == full_hash[k]) continue;
         if (++differing > 10) continue;
         const run_values& v = cases[k];
         ADD_FAILURE() << "case " << k << " differs: c1 " << v.c1 << " c2 " << v.c2 << " x1 "
                       << v.x1 << " x2 " << v.x2 << " niter " << v.niter << " delta " << v.delta;
     }
     EXPECT_EQ(differing, 0u);
+
+    std::string shown;
+    for (const auto& [name, n] : outcomes) {
+        shown += ' ';
+        shown += name;
+        shown += ' ';
+        shown += std::to_string(n);
+    }
+    std::printf("%zu cases:%s\n", cases.size(), shown.c_str());
+    // The mix is what makes the comparison worth having: every kind of ending in numbers.
+    for (const char* name : {"settled", "cycle", "running", "M6101", "M6103", "M6104"})
+        EXPECT_GT(outcomes[name], static_cast<std::int64_t>(cases.size() / 2000)) << name;
+    return outcomes;
+}
+
+unsigned test_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+TEST(Lanes, every_case_as_the_full_computation) {
+    const std::vector<run_values> cases = comparison_cases();
+    const unsigned threads = test_threads();
+    std::vector<lanes_tally> tallies(threads);
+    compare_with_full_computation(
+        cases, threads, [&](unsigned i, std::span<const run_values> stretch, watched_cases& sinks) {
+            run_cases(stretch, sinks);
+            tallies[i] = cases_lanes_tally;
+        });
 
     lanes_tally total;
     for (const lanes_tally& t : tallies) {
@@ -225,30 +260,82 @@ TEST(Lanes, every_case_as_the_full_computation) {
         total.powers_routed += t.powers_routed;
         total.cases_one_by_one += t.cases_one_by_one;
     }
-    std::string shown;
-    for (const auto& [name, n] : outcomes) {
-        shown += ' ';
-        shown += name;
-        shown += ' ';
-        shown += std::to_string(n);
-    }
-    std::printf("%zu cases:%s\nblocks %lld, redone %lld; powers filtered %lld, routed %lld; "
+    std::printf("blocks %lld, redone %lld; powers filtered %lld, routed %lld; "
                 "cases one by one %lld\n",
-                cases.size(), shown.c_str(), static_cast<long long>(total.blocks),
-                static_cast<long long>(total.blocks_redone),
+                static_cast<long long>(total.blocks), static_cast<long long>(total.blocks_redone),
                 static_cast<long long>(total.powers_filtered),
                 static_cast<long long>(total.powers_routed),
                 static_cast<long long>(total.cases_one_by_one));
-
-    // The mix is what makes the comparison worth having: every kind of ending in numbers.
-    for (const char* name : {"settled", "cycle", "running", "M6101", "M6103", "M6104"})
-        EXPECT_GT(outcomes[name], static_cast<std::int64_t>(cases.size() / 2000)) << name;
     if (cases_in_lanes_available()) {
         // Lanes taken, some blocks redone, some powers routed, the unusual values alone.
         EXPECT_GT(total.blocks, static_cast<std::int64_t>(cases.size()));
         EXPECT_GT(total.blocks_redone, 0);
         EXPECT_GT(total.powers_routed, 0);
         EXPECT_EQ(total.cases_one_by_one, static_cast<std::int64_t>(std::size(unusual)));
+    }
+}
+
+// The same cases as single runs, each through run_newton with the shortcuts on: where the
+// processor has the lanes, a run's passes are made in them and redone on the exact path
+// where they cannot give its bits.
+TEST(LanePasses, every_single_run_as_the_full_computation) {
+    const std::vector<run_values> cases = comparison_cases();
+    const unsigned threads = test_threads();
+    std::vector<shortcut_tally> tallies(threads);
+    compare_with_full_computation(
+        cases, threads, [&](unsigned i, std::span<const run_values> stretch, watched_cases& sinks) {
+            const shortcut_tally before = core_shortcut_tally;
+            for (std::size_t k = 0; k < stretch.size(); ++k)
+                sinks.done(k, run_newton(stretch[k], sinks.sink(k)));
+            tallies[i].passes_in_lanes += core_shortcut_tally.passes_in_lanes - before.passes_in_lanes;
+            tallies[i].passes_redone += core_shortcut_tally.passes_redone - before.passes_redone;
+            tallies[i].powers_routed += core_shortcut_tally.powers_routed - before.powers_routed;
+        });
+
+    shortcut_tally total;
+    for (const shortcut_tally& t : tallies) {
+        total.passes_in_lanes += t.passes_in_lanes;
+        total.passes_redone += t.passes_redone;
+        total.powers_routed += t.powers_routed;
+    }
+    std::printf("passes in lanes %lld, redone on the exact path %lld; powers routed %lld\n",
+                static_cast<long long>(total.passes_in_lanes),
+                static_cast<long long>(total.passes_redone),
+                static_cast<long long>(total.powers_routed));
+    if (cases_in_lanes_available()) {
+        // Passes in lanes, some redone, some with a routed power.
+        EXPECT_GT(total.passes_in_lanes, static_cast<std::int64_t>(cases.size()));
+        EXPECT_GT(total.passes_redone, 0);
+        EXPECT_GT(total.powers_routed, 0);
+    } else {
+        EXPECT_EQ(total.passes_in_lanes, 0);
+    }
+}
+
+// A start where the first residual is exactly zero: the first sweep's quotient is zero,
+// which the reciprocals' check declines, so the pass's sweeps go to plain division.
+TEST(LanePasses, sweeps_by_division_where_a_reciprocal_check_fails) {
+    run_values v{0, 2, 0.125, 0.25, 40, 0.001};
+    set_up_run_thread();
+    store_run_values(v);
+    const bool shortcuts = core_shortcuts;
+    core_shortcuts = false;  // the residual as the full computation forms it
+    double storage[2];
+    vector2 f{storage};
+    funcoes<machine_arithmetic>(variaveis.x, f);
+    core_shortcuts = shortcuts;
+    v.c1 = -f(1);  // f1 = c1 - m1 with c1 = 0, so m1 = -f(1), and now f1 = m1 - m1 = 0
+
+    const std::int64_t before = core_shortcut_tally.pass_sweeps_by_division;
+    watched_case lanes;
+    lanes.end(run_newton(v, lanes));
+    const std::int64_t by_division = core_shortcut_tally.pass_sweeps_by_division - before;
+    core_shortcuts = false;
+    const watched_case full = full_computation(v);
+    core_shortcuts = true;
+    EXPECT_EQ(lanes.hash(), full.hash());
+    if (cases_in_lanes_available()) {
+        EXPECT_GT(by_division, 0);
     }
 }
 
