@@ -25,11 +25,12 @@ import enum
 import functools
 import importlib.util
 import os
+import queue
 import sys
 import threading
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Iterator, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
@@ -42,9 +43,9 @@ from principal03._library import (VALUES_DTYPE, RESULT_DTYPE, BytesCallback, Ite
 from principal03 import result_file
 
 __all__ = ["Values", "ReadFailure", "Stage", "Outcome", "RunResult", "CatalogueEntry",
-           "read_data", "run", "run_many", "render", "version", "arithmetic", "catalogue",
+           "read_data", "run", "run_many", "run_many_blocks", "render", "version", "arithmetic", "catalogue",
            "repeat_of_result_file", "result_file",
-           "VERDICTS", "RESULT_COLUMNS"]
+           "VERDICTS", "STAGES", "CODES", "RESULT_COLUMNS", "ResultColumns"]
 
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 
@@ -355,10 +356,17 @@ def _code_table() -> tuple[np.ndarray, np.ndarray, tuple[str, ...]]:
 
 
 _CODE_KEYS, _CODE_PLACES, _CODES = _code_table()
+#: The failure codes a result can carry, "" (a complete run) first: ResultColumns.code
+#: holds a place in it.
+CODES: tuple[str, ...] = _CODES
 
 
-class _Columns:
-    """The results of run_many, one array a column, filled a chunk at a time."""
+class ResultColumns:
+    """Results of run_many_blocks, one NumPy array a column, a row a case: code (a place
+    in CODES, 0 for a complete run), lines, repeat_from, repeat_length, verdict (a place
+    in VERDICTS), last_x1, last_x2, residual, last_step, pass_ (the column "pass") and
+    stage (a place in STAGES, -1 when complete). The numbers are those of RESULT_COLUMNS;
+    the words are places, which compare and sort without making a string a case."""
 
     def __init__(self, count: int) -> None:
         self.code = np.empty(count, np.int16)      # index into _CODES
@@ -372,6 +380,9 @@ class _Columns:
         self.last_step = np.empty(count, np.float64)
         self.pass_ = np.empty(count, np.int32)
         self.stage = np.empty(count, np.int8)      # index into STAGES, -1 when complete
+
+    def __len__(self) -> int:
+        return len(self.lines)
 
     def take(self, at: int, r: np.ndarray) -> None:
         s = slice(at, at + len(r))
@@ -433,55 +444,10 @@ def _is_frame(value: Any) -> bool:
     return hasattr(value, "columns") and hasattr(value, "index") and hasattr(value, "iloc")
 
 
-def _run_chunk(cases: np.ndarray, results: np.ndarray, threads: int) -> None:
-    """Runs the cases into results on the library's threads. The call is made from a
-    Python thread of its own, so that this one stays able to take a KeyboardInterrupt,
-    which stops the library between cases (each thread ends the case it is in)."""
-    stop = ctypes.c_int(0)
-    done: list[int] = []
-
-    def call() -> None:
-        done.append(_lib.p03_run_many(cases.ctypes.data, len(cases), results.ctypes.data,
-                                      threads, ctypes.byref(stop)))
-
-    worker = threading.Thread(target=call, name="principal03.run_many", daemon=True)
-    worker.start()
-    try:
-        while worker.is_alive():
-            worker.join(0.05)
-    except BaseException:
-        stop.value = 1
-        worker.join()
-        raise
-    if not done or done[0] != len(cases):
-        raise RuntimeError("the library stopped before the last case")
-
-
-def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
-             delta: Any = None, *, threads: int | None = None,
-             frame: bool | None = None,
-             chunk: int | None = None) -> "pandas.DataFrame | np.ndarray":
-    """Runs many cases on every core, with the GIL released.
-
-    The cases are six arrays (or scalars) broadcast against each other, so that
-    ``run_many(1, 2, *numpy.meshgrid(xs, ys), 60, 1e-3)`` is a grid of starting points;
-    or one pandas DataFrame (or NumPy structured array) with columns c1 c2 x1 x2 niter
-    delta. niter must hold integers from -2^31 to 2^31 - 1.
-
-    Returns one row a case with the columns RESULT_COLUMNS: a pandas DataFrame when
-    pandas is installed (in the broadcast shape's C order, or with the input frame's
-    index), else a NumPy structured array of the broadcast shape (RESULT_ARRAY_DTYPE).
-    ``frame`` chooses: True for a DataFrame, False for the array. ``threads`` is the
-    number of threads (default: one for each processor this process may use). ``chunk``
-    is the number of cases the library is given at a time (default: as many as take about
-    0.2 s, from 2048 up to 32768); a caller that hands run_many a few thousand cases at a
-    time saves a call by giving their number.
-
-    A run that fails, by an arithmetic fault or otherwise, is that case's row (its code,
-    pass and stage). Memory beyond the input and the result is a buffer of at most
-    32768 cases (or ``chunk``). A KeyboardInterrupt stops the runs between cases and is
-    raised again.
-    """
+def _cases_of(c1: Any, c2: Any, x1: Any, x2: Any, niter: Any, delta: Any
+              ) -> tuple[list[np.ndarray], tuple[int, ...], Any, int]:
+    """The six inputs of run_many broadcast to one shape: the arrays, the shape, the
+    input frame's index (or None) and the number of cases."""
     index = None
     if _is_frame(c1) and all(v is None for v in (c2, x1, x2, niter, delta)):
         missing = [c for c in _INPUT_COLUMNS if c not in c1.columns]
@@ -502,42 +468,147 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
     if index is not None:
         shape = (len(index),)
     count = int(np.prod(shape, dtype=np.int64))
-    wide = [np.broadcast_to(v, shape) for v in inputs]
-    if threads is None:
-        threads = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
-    columns = _Columns(count)
+    return [np.broadcast_to(v, shape) for v in inputs], shape, index, count
+
+
+def _chunk_cases(wide: list[np.ndarray], at: int, n: int) -> np.ndarray:
+    """Cases at to at + n of the broadcast inputs, as the library takes them."""
+    cases = np.empty(n, dtype=VALUES_DTYPE)
+    for name, source in zip(_INPUT_COLUMNS, wide):
+        part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
+        if name == "niter":
+            with np.errstate(invalid="ignore"):
+                whole = part.astype(np.int64, casting="unsafe")
+            if (whole != part).any() or (whole < INT32_MIN).any() or (whole > INT32_MAX).any():
+                raise ValueError("niter must hold integers from -2^31 to 2^31 - 1")
+            cases[name] = whole
+        else:
+            cases[name] = part
+    return cases
+
+
+def _threads_or_all(threads: int | None) -> int:
+    if threads is not None:
+        return threads
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
+
+
+def _runs_by_chunk(wide: list[np.ndarray], count: int, threads: int,
+                   chunk: int | None) -> Iterator[tuple[int, np.ndarray]]:
+    """Yields (at, results) for the cases a chunk at a time, in order.
+
+    A Python thread of its own makes each chunk's cases and has the library run them, so
+    the library runs the next chunk while the caller works on this one, and the calling
+    thread stays able to take a KeyboardInterrupt. An exception, or closing the generator,
+    stops the library between cases (each of its threads ends the case it is in)."""
     if chunk is not None and chunk < 1:
         raise ValueError(f"chunk must be 1 or more: {chunk!r}")
+    stop = ctypes.c_int(0)
+    handoff: queue.Queue[Any] = queue.Queue(maxsize=1)
 
-    at, size = 0, chunk or _CHUNK_FIRST
-    results = np.empty(0, dtype=RESULT_DTYPE)
-    while at < count:
-        n = min(size, count - at)
-        cases = np.empty(n, dtype=VALUES_DTYPE)
-        for name, source in zip(_INPUT_COLUMNS, wide):
-            part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
-            if name == "niter":
-                with np.errstate(invalid="ignore"):
-                    whole = part.astype(np.int64, casting="unsafe")
-                if (whole != part).any() or (whole < INT32_MIN).any() or (whole > INT32_MAX).any():
-                    raise ValueError("niter must hold integers from -2^31 to 2^31 - 1")
-                cases[name] = whole
-            else:
-                cases[name] = part
-        if len(results) < n:
-            results = np.empty(n, dtype=RESULT_DTYPE)
-        started = time.monotonic()
-        _run_chunk(cases, results[:n], threads)
-        elapsed = time.monotonic() - started
-        columns.take(at, results[:n])
-        at += n
-        # Chunks of about _CHUNK_SECONDS: few calls, and a buffer that stays small.
-        if chunk is None:
-            size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST,
-                                            n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
+    def hand(item: Any) -> bool:
+        while not stop.value:
+            try:
+                handoff.put(item, timeout=0.05)
+                return True
+            except queue.Full:
+                pass
+        return False
+
+    def work() -> None:
+        try:
+            at, size = 0, chunk or _CHUNK_FIRST
+            while at < count:
+                n = min(size, count - at)
+                cases = _chunk_cases(wide, at, n)
+                results = np.empty(n, dtype=RESULT_DTYPE)
+                started = time.monotonic()
+                done = _lib.p03_run_many(cases.ctypes.data, n, results.ctypes.data,
+                                         threads, ctypes.byref(stop))
+                elapsed = time.monotonic() - started
+                if stop.value:
+                    return
+                if done != n:
+                    hand(RuntimeError("the library stopped before the last case"))
+                    return
+                if not hand((at, results)):
+                    return
+                at += n
+                # Chunks of about _CHUNK_SECONDS: few calls, and buffers that stay small.
+                if chunk is None:
+                    size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST,
+                                                    n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
+        except BaseException as error:  # handed to the caller, raised there
+            hand(error)
+            return
+        hand(None)
+
+    worker = threading.Thread(target=work, name="principal03.run_many", daemon=True)
+    worker.start()
+    try:
+        while True:
+            try:
+                item = handoff.get(timeout=0.05)
+            except queue.Empty:
+                continue
+            if item is None:
+                return
+            if isinstance(item, BaseException):
+                raise item
+            yield item
+    finally:
+        stop.value = 1
+        worker.join()
+
+
+def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
+             delta: Any = None, *, threads: int | None = None,
+             frame: bool | None = None,
+             chunk: int | None = None) -> "pandas.DataFrame | np.ndarray":
+    """Runs many cases on every core, with the GIL released.
+
+    The cases are six arrays (or scalars) broadcast against each other, so that
+    ``run_many(1, 2, *numpy.meshgrid(xs, ys), 60, 1e-3)`` is a grid of starting points;
+    or one pandas DataFrame (or NumPy structured array) with columns c1 c2 x1 x2 niter
+    delta. niter must hold integers from -2^31 to 2^31 - 1.
+
+    Returns one row a case with the columns RESULT_COLUMNS: a pandas DataFrame when
+    pandas is installed (in the broadcast shape's C order, or with the input frame's
+    index), else a NumPy structured array of the broadcast shape (RESULT_ARRAY_DTYPE).
+    ``frame`` chooses: True for a DataFrame, False for the array. ``threads`` is the
+    number of threads (default: one for each processor this process may use). ``chunk``
+    is the number of cases the library is given at a time (default: as many as take about
+    0.2 s, from 2048 up to 32768).
+
+    A run that fails, by an arithmetic fault or otherwise, is that case's row (its code,
+    pass and stage). Memory beyond the input and the result is the buffers of at most
+    three chunks. A KeyboardInterrupt stops the runs between cases and is raised again.
+    """
+    wide, shape, index, count = _cases_of(c1, c2, x1, x2, niter, delta)
+    columns = ResultColumns(count)
+    for at, results in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk):
+        columns.take(at, results)
 
     if frame is None:
         frame = _have_pandas()
     if frame:
         return columns.frame(index)
     return columns.structured(shape)
+
+
+def run_many_blocks(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None,
+                    niter: Any = None, delta: Any = None, *, threads: int | None = None,
+                    chunk: int | None = None) -> Iterator[tuple[int, ResultColumns]]:
+    """run_many a block at a time, for results too many to hold at once.
+
+    Takes the cases as run_many does and yields (start, block) in order: block holds the
+    ResultColumns of the cases from number start on, numbered in the broadcast shape's C
+    order, ``chunk`` of them (default: as run_many chooses) but the last. The library runs
+    the next block while the caller works on this one. A KeyboardInterrupt, or closing
+    the generator, stops the runs between cases.
+    """
+    wide, _, _, count = _cases_of(c1, c2, x1, x2, niter, delta)
+    for at, results in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk):
+        columns = ResultColumns(len(results))
+        columns.take(0, results)
+        yield at, columns

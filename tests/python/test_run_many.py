@@ -1,5 +1,6 @@
 """principal03.run_many against principal03-batch, and its ways in and out."""
 
+import time
 import tracemalloc
 
 import numpy as np
@@ -62,6 +63,44 @@ def test_the_same_rows_every_way_in_and_out(study):
             assert (array[name] == rows[name].astype(str).replace("nan", "").to_numpy()).all()
         else:
             np.testing.assert_array_equal(array[name], rows[name].astype(array.dtype[name]))
+
+
+def test_blocks_are_the_rows_in_order(study):
+    arrays, _ = study
+    part = {c: a[:20000] for c, a in arrays.items()}
+    rows = principal03.run_many(*(part[c] for c in COLUMNS), frame=False)
+    starts, blocks = [], []
+    for start, block in principal03.run_many_blocks(*(part[c] for c in COLUMNS), chunk=777):
+        starts.append(start)
+        blocks.append(block)
+    assert starts == list(range(0, 20000, 777)) and sum(map(len, blocks)) == 20000
+    for name in ("lines", "repeat_from", "repeat_length", "last_x1", "last_x2", "residual",
+                 "last_step"):
+        np.testing.assert_array_equal(np.concatenate([getattr(b, name) for b in blocks]),
+                                      rows[name])
+    words = {"code": principal03.CODES, "verdict": principal03.VERDICTS}
+    for name, table in words.items():
+        places = np.concatenate([getattr(b, name) for b in blocks])
+        assert (np.array(table)[places] == rows[name]).all()
+
+
+def test_blocks_left_early_stop_the_library():
+    # A study given up after its first block, while the library runs the second: closing
+    # the generator must stop the runs between cases, not wait for the block (seconds of
+    # runs that wander without repeating), and leave the library ready.
+    count = 6000
+    x1 = -0.6882442957597092 + np.linspace(-1e-9, 1e-9, count)
+    niter = np.where(np.arange(count) < count // 2, 60, 50000)
+    blocks = principal03.run_many_blocks(-2.927464721213495, -1.4681552809745662, x1,
+                                         1.268012792439718, niter, 0.025323482900326728,
+                                         chunk=count // 2)
+    start, first = next(blocks)
+    assert start == 0 and len(first) == count // 2
+    began = time.monotonic()
+    blocks.close()
+    assert time.monotonic() - began < 1.0
+    rows = principal03.run_many(1, 2, np.linspace(-0.5, 0.5, 50), 0.25, 60, 0.001)
+    assert len(rows) == 50 and (rows["lines"] > 0).all()
 
 
 def test_a_grid_by_broadcasting_is_the_runs_of_its_points():
