@@ -96,7 +96,7 @@ def ratio(a, b):
 s, c, n = 'settles (example)', 'cycle of 5', 'never repeats'
 print(f'settled run / I/O floor            {ratio((s, "program"), (s, "I/O floor")):6.2f}   (target <= 1.3)')
 print(f'cycling run / I/O floor            {ratio((c, "program"), (c, "I/O floor")):6.2f}   (target <= 1.5)')
-print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 0.8)')
+print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 0.7)')
 print(f'shortcuts off / naive port, settled {ratio((s, "shortcuts off"), (s, "naive port")):5.2f}')
 print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "program")):6.2f}')
 print()
