@@ -500,7 +500,7 @@ def _runs_by_chunk(wide: list[np.ndarray], count: int, threads: int,
     A Python thread of its own makes each chunk's cases and has the library run them, so
     the library runs the next chunk while the caller works on this one, and the calling
     thread stays able to take a KeyboardInterrupt. An exception, or closing the generator,
-    stops the library between cases (each of its threads ends the case it is in)."""
+    stops the library: the runs in hand end at their next line."""
     if chunk is not None and chunk < 1:
         raise ValueError(f"chunk must be 1 or more: {chunk!r}")
     stop = ctypes.c_int(0)
@@ -582,7 +582,7 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
 
     A run that fails, by an arithmetic fault or otherwise, is that case's row (its code,
     pass and stage). Memory beyond the input and the result is the buffers of at most
-    three chunks. A KeyboardInterrupt stops the runs between cases and is raised again.
+    three chunks. A KeyboardInterrupt stops the runs at their next line and is raised again.
     """
     wide, shape, index, count = _cases_of(c1, c2, x1, x2, niter, delta)
     columns = ResultColumns(count)
@@ -605,7 +605,7 @@ def run_many_blocks(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None,
     ResultColumns of the cases from number start on, numbered in the broadcast shape's C
     order, ``chunk`` of them (default: as run_many chooses) but the last. The library runs
     the next block while the caller works on this one. A KeyboardInterrupt, or closing
-    the generator, stops the runs between cases.
+    the generator, stops the runs at their next line.
     """
     wide, _, _, count = _cases_of(c1, c2, x1, x2, niter, delta)
     for at, results in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk):

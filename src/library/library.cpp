@@ -301,7 +301,11 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
             if (first >= count) return;
             const size_t n = std::min(watched_group_size, count - first);
             for (size_t i = 0; i < n; ++i) group[i] = values_of(cases[first + i]);
-            run_watched_many(std::span(group).first(n), std::span(watched).first(n));
+            try {
+                run_watched_many(std::span(group).first(n), std::span(watched).first(n), stop);
+            } catch (const watch_stopped&) {
+                return;  // the group's cases stay not done
+            }
             for (size_t i = 0; i < n; ++i) {
                 describe_run(group[i], watched[i], results[first + i]);
                 done[first + i] = 1;

@@ -116,12 +116,16 @@ constexpr std::size_t ring_lines = 4 * longest_line_repeat;
 // The first run's sink: the ring, and the bytes and iterates for the caller when asked for.
 class first_watch final : public result_bytes {
   public:
-    first_watch(line_ring& ring, const watch_forward& forward) : ring_(ring), forward_(forward) {}
+    first_watch(line_ring& ring, const watch_forward& forward,
+                const volatile int* stop = nullptr)
+        : ring_(ring), forward_(forward), stop_(stop) {}
 
     void header() override {
         if (forward_.bytes != nullptr) result_bytes::header();
     }
     void line(std::int32_t it, double x1, double x2) override {
+        // A stop asked for leaves the run here: a run of many passes can take seconds.
+        if (stop_ != nullptr && *stop_ != 0) throw watch_stopped{};
         ring_.add(it, x1, x2);
         if (forward_.iterate != nullptr) forward_.iterate(forward_.context, it, x1, x2);
         if (forward_.bytes != nullptr) result_bytes::line(it, x1, x2);
@@ -143,6 +147,7 @@ class first_watch final : public result_bytes {
     }
     line_ring& ring_;
     const watch_forward& forward_;
+    const volatile int* stop_;
 };
 
 // The second run's sink: each line against the one `length` before it, remembering the
@@ -242,12 +247,13 @@ watched_run analyse(line_ring& ring, const run_values& values, const run_outcome
 // The cases of one group, each watched by its own ring, for run_cases.
 class watched_group final : public case_sinks {
   public:
-    watched_group(std::span<line_ring> rings, std::span<run_outcome> outcomes)
+    watched_group(std::span<line_ring> rings, std::span<run_outcome> outcomes,
+                  const volatile int* stop)
         : outcomes_(outcomes) {
         watches_.reserve(rings.size());  // the sinks handed out stay where they are
         for (line_ring& ring : rings) {
             ring.clear();
-            watches_.emplace_back(ring, no_forward_);
+            watches_.emplace_back(ring, no_forward_, stop);
         }
     }
     result_sink& sink(std::size_t index) override { return watches_[index]; }
@@ -272,7 +278,8 @@ watched_run run_watched(const run_values& values, const watch_forward& forward) 
     return analyse(ring, values, outcome);
 }
 
-void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out) {
+void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out,
+                      const volatile int* stop) {
     // The rings of one group, per thread, reused from group to group.
     thread_local std::vector<line_ring> rings;
     while (rings.size() < watched_group_size) rings.emplace_back(ring_lines);
@@ -281,7 +288,7 @@ void run_watched_many(std::span<const run_values> cases, std::span<watched_run> 
         std::array<run_outcome, watched_group_size> outcomes{};
         {
             watched_group group{std::span<line_ring>(rings).first(count),
-                                std::span<run_outcome>(outcomes).first(count)};
+                                std::span<run_outcome>(outcomes).first(count), stop};
             run_cases(cases.subspan(first, count), group);
         }
         // Second runs, where they are needed, only once the group is done: no run is

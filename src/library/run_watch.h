@@ -84,6 +84,10 @@ watched_run run_watched(const run_values& values, const watch_forward& forward =
 
 // Runs the cases on this thread, watched as run_watched watches one, out[i] for cases[i]:
 // a group of them at a time together (in the vector unit's lanes where the processor has
-// them, run_cases), with exactly the lines and outcome of each alone.
+// them, run_cases), with exactly the lines and outcome of each alone. When `stop` is given
+// and becomes nonzero, the cases in hand are left at their next line and run_watched_many
+// throws watch_stopped: the out[i] of those cases and the ones after are not made.
 inline constexpr std::size_t watched_group_size = 16;
-void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out);
+struct watch_stopped {};
+void run_watched_many(std::span<const run_values> cases, std::span<watched_run> out,
+                      const volatile int* stop = nullptr);

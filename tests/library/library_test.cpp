@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -208,6 +209,32 @@ TEST(LibraryCall, RunManyStopsWhenAsked) {
     std::vector<p03_result> results(cases.size());
     volatile int stop = 1;
     EXPECT_EQ(p03_run_many(cases.data(), cases.size(), results.data(), 4, &stop), 0u);
+}
+
+TEST(LibraryCall, RunManyStopsInsideLongRuns) {
+    // Runs of a million passes that never repeat take seconds each, and a group of them
+    // far longer: a stop asked for while they run ends them at their next line, and the
+    // library runs whole cases again afterwards.
+    const p03_values wandering{-2.927464721213495, -1.4681552809745662, -0.6882442957597092,
+                               1.268012792439718, 1000000, 0.025323482900326728};
+    std::vector<p03_values> cases(64, wandering);
+    std::vector<p03_result> results(cases.size());
+    volatile int stop = 0;
+    std::chrono::steady_clock::time_point asked;
+    std::thread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        asked = std::chrono::steady_clock::now();
+        stop = 1;
+    });
+    const size_t done = p03_run_many(cases.data(), cases.size(), results.data(), 4, &stop);
+    const auto returned = std::chrono::steady_clock::now();
+    asker.join();
+    EXPECT_LT(done, cases.size());
+    EXPECT_LT(returned - asked, std::chrono::milliseconds(500));
+    std::vector<p03_values> after(20, complete_run);
+    ASSERT_EQ(p03_run_many(after.data(), after.size(), results.data(), 4, nullptr), after.size());
+    EXPECT_EQ(results[19].lines, 8);
+    EXPECT_STREQ(results[19].outcome.code, "");
 }
 
 TEST(LibraryRead, DataAsTheProgramReadsIt) {
