@@ -154,12 +154,14 @@ class first_watch final : public result_bytes {
 // last pair that differs.
 class mismatch_watch final : public result_sink {
   public:
-    explicit mismatch_watch(std::int32_t length)
-        : length_(length), ring_(static_cast<std::size_t>(length)) {}
+    mismatch_watch(std::int32_t length, const volatile int* stop)
+        : length_(length), ring_(static_cast<std::size_t>(length)), stop_(stop) {}
 
     void header() override {}
     void close() override {}
     void line(std::int32_t it, double x1, double x2) override {
+        // The second run of a long case is as long as its first: a stop leaves it too.
+        if (stop_ != nullptr && *stop_ != 0) throw watch_stopped{};
         kept_line now;
         now.set(x1, x2);
         take(it, now);
@@ -196,11 +198,13 @@ class mismatch_watch final : public result_sink {
     std::int32_t length_;
     line_ring ring_;
     std::int32_t last_mismatch_ = 0;
+    const volatile int* stop_;
 };
 
 // What a run's lines show, from the ring its first watch filled and how it ended; the
 // second run, where the repeat reaches back beyond the ring, is made here.
-watched_run analyse(line_ring& ring, const run_values& values, const run_outcome& outcome) {
+watched_run analyse(line_ring& ring, const run_values& values, const run_outcome& outcome,
+                    const volatile int* stop = nullptr) {
     watched_run report;
     report.outcome = outcome;
     const std::int32_t n = ring.last();
@@ -235,7 +239,7 @@ watched_run analyse(line_ring& ring, const run_values& values, const run_outcome
     if (k > 1 && k == oldest) {
         // The agreement reaches the oldest line held: only the whole run can tell where it
         // begins. The second run makes the same passes and the same lines.
-        mismatch_watch second(best_length);
+        mismatch_watch second(best_length, stop);
         run_newton(values, second);
         k = second.last_mismatch() + 1;
         report.second_run = true;
@@ -294,7 +298,7 @@ void run_watched_many(std::span<const run_values> cases, std::span<watched_run> 
         // Second runs, where they are needed, only once the group is done: no run is
         // made while run_cases has cases in hand.
         for (std::size_t i = 0; i < count; ++i)
-            out[first + i] = analyse(rings[i], cases[first + i], outcomes[i]);
+            out[first + i] = analyse(rings[i], cases[first + i], outcomes[i], stop);
     }
 }
 
