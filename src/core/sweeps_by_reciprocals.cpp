@@ -7,27 +7,34 @@
 #include "numbers/fused_multiply_add.h"
 
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
-// reciprocal of its diagonal element by fused multiply-adds, which are shorter than a
+// reciprocal of its diagonal element by a fused multiply-add, which is shorter than a
 // division on the path from one sweep to the next, and each checked to be the rounded
 // quotient before the sweeps' result is kept.
 //
-// For the quotient n / b, with y = 1 / b rounded and an estimate q0 of n / b (formed from
-// the previous quotient by one fused operation, off the path through n): the remainder
-// r0 = n - b q0 and the correction q = q0 + r0 y, each rounded once by the fused operation.
-// That q is n / b rounded to nearest wherever q0 is within a few units of it, but it is
-// not taken on trust. The check: for any q within one unit in the last place of n / b, the
-// remainder n - b q is a double (barring underflow), so one more fused operation gives it
-// exactly, and q is n / b rounded to nearest exactly when |n - b q| < |b| ulp(q) / 2
-// (never equal: a quotient of doubles that is exact in binary has no more significant bits
-// than its numerator, so it is never a midpoint). For a q more than a unit away, the
-// rounded remainder, within 2^-53 of the exact one, is still beyond the bound. A zero
-// remainder is an exact quotient of a nonzero q. Where q is a power of two the spacing
-// below it halves, and the check gives up; so it does for a zero q, whose sign the
-// correction may have lost.
+// For the quotient n / b, with y = 1 / b rounded and c = 1 - b y (one fused operation,
+// |c| within about 2^-53): n / b = n y / (1 - c) = n y + (n / b) c, so with an estimate t of
+// (n / b) c the fused q = n y + t is n / b to within |n / b| 2^-104 or so plus t's own error,
+// and rounded once it is n / b rounded to nearest unless n / b lies that close to a
+// midpoint. t comes from the previous quotient by one fused operation, t = s d + u with
+// s = (-j y) c and u = (-f y) c, off the path through n = -f - j d: on the path from d to q
+// there are only n's product and difference and the one fused operation. t is off by a few
+// units of q c where the estimate of n / b cancels little; where it cancels much, more, and
+// then the check below refuses where it must.
+//
+// The check does not depend on how q was formed: for any q within one unit in the last
+// place of n / b, the remainder n - b q is a double (barring underflow), so one more fused
+// operation gives it exactly, and q is n / b rounded to nearest exactly when
+// |n - b q| < |b| ulp(q) / 2 (never equal: a quotient of doubles that is exact in binary has
+// no more significant bits than its numerator, so it is never a midpoint). For a q more than
+// a unit away, the rounded remainder, within 2^-53 of the exact one, is still beyond the
+// bound. A zero remainder is an exact quotient of a nonzero q. Where q is a power of two the
+// spacing below it halves, and the check gives up; so it does for a zero q, whose sign the
+// fused operation may have lost.
 //
 // Every operation is one of double arithmetic whose result must stay zero or within the
 // normal range, as in gauss_seidel; the flags are read once at the end, with the checks'
-// verdict, and either one sends the sweeps back to gauss_seidel. Built where the processor
+// verdict, and either one sends the sweeps back to gauss_seidel (a flag raised by the
+// estimates alone, c or t underflowing, sends back a solve that needed it not). Built where the processor
 // has the flags (the SSE unit's, aarch64's) and a fused multiply-add; without the flags
 // (WebAssembly, which has no fused multiply-add either) the sweeps in double arithmetic
 // with each result checked do the work.
@@ -45,19 +52,11 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// n / b from the estimate q0 of it and the reciprocal y of b; the check's verdict is
-// folded into `checked` without a branch.
-PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0,
+// n / b from the reciprocal y of b and the estimate t of (n / b) (1 - b y); the check's
+// verdict is folded into `checked` without a branch.
+PRINCIPAL03_FUSED inline double quotient(double n, double y, double t, double b,
                                               std::uint64_t& checked) {
-    const double r0 = __builtin_fma(-q0, b, n);
-#if defined(__x86_64__)
-    // q = r0 y + q0, written so that q takes q0's register: the compiler's choice of form
-    // would copy r0 first, one cycle more on the path from sweep to sweep.
-    double q = q0;
-    asm("vfmadd231sd %[r0], %[y], %[q]" : [q] "+x"(q) : [r0] "x"(r0), [y] "x"(y));
-#else
-    const double q = __builtin_fma(r0, y, q0);  // aarch64's fmadd names its own destination
-#endif
+    const double q = __builtin_fma(n, y, t);
     const double remainder = __builtin_fma(-q, b, n);
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t exponent = q_bits & exponent_bits;
@@ -77,18 +76,19 @@ PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0
 PRINCIPAL03_FUSED reciprocal_sweeps sweeps_by_checked_reciprocals(double f1, double f2, double j11,
                                                                 double j12, double j21,
                                                                 double j22) {
-    // The estimates q0 = (-f - j d) y, each one fused operation from the quotient before.
+    // The estimates t = ((-f - j d) y) c, each one fused operation from the quotient before.
     const double y1 = 1 / j11, y2 = 1 / j22;
-    const double slope1 = -j12 * y1, start1 = -f1 * y1;
-    const double slope2 = -j21 * y2, start2 = -f2 * y2;
+    const double c1 = __builtin_fma(-j11, y1, 1), c2 = __builtin_fma(-j22, y2, 1);
+    const double slope1 = (-j12 * y1) * c1, start1 = (-f1 * y1) * c1;
+    const double slope2 = (-j21 * y2) * c2, start2 = (-f2 * y2) * c2;
     std::uint64_t checked = 1;
     double d1 = 0.0, d2 = 0.0;
     int sweep = 0;
     for (; sweep < sweeps; ++sweep) {
         const double new1 =
-            quotient(-f1 - j12 * d2, j11, y1, __builtin_fma(slope1, d2, start1), checked);
+            quotient(-f1 - j12 * d2, y1, __builtin_fma(slope1, d2, start1), j11, checked);
         const double new2 =
-            quotient(-f2 - j21 * new1, j22, y2, __builtin_fma(slope2, new1, start2), checked);
+            quotient(-f2 - j21 * new1, y2, __builtin_fma(slope2, new1, start2), j22, checked);
         const bool done = same_bits(new1, d1) && same_bits(new2, d2);
         d1 = new1;
         d2 = new2;

@@ -322,6 +322,10 @@ const solve_case solve_edges[] = {
     {"quotients powers of two", -1, -2, 2, 0, 0, 4},
     {"exact quotients", -3, 6, 1, 0, 0, -1.5},
     {"negative diagonals", 0.3, -0.7, -1.25, 0.5, 0.25, -3},
+    // -f1 - j12 d2 cancels ever more as d2 settles at 1 and d1 falls towards 0.
+    {"first sum cancelling", -1, -1, 3, 1, 0.5, 1},
+    {"diagonals just off powers of two", 0.7, -0.3, 0x1.0000000000001p0, 0.4, -0.6,
+     0x1.fffffffffffffp1},
 };
 
 TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {
