@@ -6,6 +6,10 @@
 #include "numbers/double_checks.h"
 #include "numbers/fused_multiply_add.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
 // reciprocal of its diagonal element by a fused multiply-add, which is shorter than a
 // division on the path from one sweep to the next, and each checked to be the rounded
@@ -34,10 +38,10 @@
 // Every operation is one of double arithmetic whose result must stay zero or within the
 // normal range, as in gauss_seidel; the flags are read once at the end, with the checks'
 // verdict, and either one sends the sweeps back to gauss_seidel (a flag raised by the
-// estimates alone, c or t underflowing, sends back a solve that needed it not). Built where the processor
-// has the flags (the SSE unit's, aarch64's) and a fused multiply-add; without the flags
-// (WebAssembly, which has no fused multiply-add either) the sweeps in double arithmetic
-// with each result checked do the work.
+// estimates alone, c or t underflowing, sends back a solve that did not need it). Built
+// where the processor has the flags (the SSE unit's, aarch64's) and a fused multiply-add;
+// without the flags (WebAssembly, which has no fused multiply-add either) the sweeps in
+// double arithmetic with each result checked do the work.
 
 #if PRINCIPAL03_DOUBLE_FLAGS
 
@@ -52,11 +56,48 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// n / b from the reciprocal y of b and the estimate t of (n / b) (1 - b y); the check's
-// verdict is folded into `checked` without a branch.
-PRINCIPAL03_FUSED inline double quotient(double n, double y, double t, double b,
-                                              std::uint64_t& checked) {
-    const double q = __builtin_fma(n, y, t);
+// The checks of the sweeps' quotients, both of a sweep at a time, their verdicts folded
+// together without a branch.
+#if defined(__x86_64__)
+// In the two lanes of an SSE register, the operations of rounded_quotient (the other
+// processors' form, below) on each: the integer checks stay in the vector unit, off the
+// path from sweep to sweep, instead of taking each quotient and remainder through the
+// general registers. The magnitudes and exponents compared are below 2^63, so signed
+// comparisons order them as unsigned ones would.
+class quotient_checks {
+  public:
+    PRINCIPAL03_FUSED quotient_checks(double b1, double b2) : b_(_mm_set_pd(b2, b1)) {}
+    PRINCIPAL03_FUSED void add(double q1, double n1, double q2, double n2) {
+        const __m128d q = _mm_set_pd(q2, q1);
+        const __m128i q_bits = _mm_castpd_si128(q);
+        const __m128d remainder = _mm_fnmadd_pd(q, b_, _mm_set_pd(n2, n1));
+        const __m128i magnitude = _mm_set1_epi64x(static_cast<long long>(~sign_bit));
+        const __m128i exponent = _mm_and_si128(q_bits, _mm_set1_epi64x(exponent_bits));
+        const __m128i least = _mm_set1_epi64x(53ll << 52);
+        const __m128d half_unit = _mm_castsi128_pd(_mm_sub_epi64(exponent, least));
+        const __m128i bound = _mm_and_si128(_mm_castpd_si128(_mm_mul_pd(half_unit, b_)), magnitude);
+        const __m128i off = _mm_and_si128(_mm_castpd_si128(remainder), magnitude);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i zero_q = _mm_cmpeq_epi64(_mm_and_si128(q_bits, magnitude), zero);
+        const __m128i power_of_two =
+            _mm_cmpeq_epi64(_mm_and_si128(q_bits, _mm_set1_epi64x(fraction_bits)), zero);
+        const __m128i within =
+            _mm_and_si128(_mm_cmpgt_epi64(exponent, least), _mm_cmpgt_epi64(bound, off));
+        const __m128i passed =
+            _mm_or_si128(_mm_cmpeq_epi64(off, zero), _mm_andnot_si128(power_of_two, within));
+        checked_ = _mm_and_si128(checked_, _mm_andnot_si128(zero_q, passed));
+    }
+    PRINCIPAL03_FUSED bool passed() const {
+        return _mm_movemask_pd(_mm_castsi128_pd(checked_)) == 3;
+    }
+
+  private:
+    __m128d b_;
+    __m128i checked_ = _mm_set1_epi64x(-1);
+};
+#else
+// Whether q is n / b rounded to nearest, by the check above: 1 or 0.
+PRINCIPAL03_FUSED inline std::uint64_t rounded_quotient(double q, double n, double b) {
     const double remainder = __builtin_fma(-q, b, n);
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t exponent = q_bits & exponent_bits;
@@ -67,34 +108,50 @@ PRINCIPAL03_FUSED inline double quotient(double n, double y, double t, double b,
     // Both magnitudes are non-negative doubles, ordered as their bit patterns are.
     const bool nonzero = (q_bits & ~sign_bit) != 0;
     const bool usable = (q_bits & fraction_bits) != 0 && exponent > (53ull << 52);
-    checked &= static_cast<std::uint64_t>(nonzero & ((off == 0) | (usable & (off < bound))));
-    return q;
+    return static_cast<std::uint64_t>(nonzero & ((off == 0) | (usable & (off < bound))));
 }
+
+class quotient_checks {
+  public:
+    quotient_checks(double b1, double b2) : b1_(b1), b2_(b2) {}
+    PRINCIPAL03_FUSED void add(double q1, double n1, double q2, double n2) {
+        checked_ &= rounded_quotient(q1, n1, b1_) & rounded_quotient(q2, n2, b2_);
+    }
+    bool passed() const { return checked_ != 0; }
+
+  private:
+    double b1_, b2_;
+    std::uint64_t checked_ = 1;
+};
+#endif
 
 }  // namespace
 
 PRINCIPAL03_FUSED reciprocal_sweeps sweeps_by_checked_reciprocals(double f1, double f2, double j11,
-                                                                double j12, double j21,
-                                                                double j22) {
+                                                                  double j12, double j21,
+                                                                  double j22) {
     // The estimates t = ((-f - j d) y) c, each one fused operation from the quotient before.
     const double y1 = 1 / j11, y2 = 1 / j22;
     const double c1 = __builtin_fma(-j11, y1, 1), c2 = __builtin_fma(-j22, y2, 1);
     const double slope1 = (-j12 * y1) * c1, start1 = (-f1 * y1) * c1;
     const double slope2 = (-j21 * y2) * c2, start2 = (-f2 * y2) * c2;
-    std::uint64_t checked = 1;
+    quotient_checks checks(j11, j22);
     double d1 = 0.0, d2 = 0.0;
     int sweep = 0;
     for (; sweep < sweeps; ++sweep) {
-        const double new1 =
-            quotient(-f1 - j12 * d2, y1, __builtin_fma(slope1, d2, start1), j11, checked);
-        const double new2 =
-            quotient(-f2 - j21 * new1, y2, __builtin_fma(slope2, new1, start2), j22, checked);
+        // q = n y + t: on the path from d to q only n's product and difference and q's
+        // fused operation.
+        const double n1 = -f1 - j12 * d2;
+        const double new1 = __builtin_fma(n1, y1, __builtin_fma(slope1, d2, start1));
+        const double n2 = -f2 - j21 * new1;
+        const double new2 = __builtin_fma(n2, y2, __builtin_fma(slope2, new1, start2));
+        checks.add(new1, n1, new2, n2);
         const bool done = same_bits(new1, d1) && same_bits(new2, d2);
         d1 = new1;
         d2 = new2;
         if (done) break;
     }
-    return {d1, d2, y1, y2, sweep < sweeps ? sweep + 1 : sweeps, checked != 0};
+    return {d1, d2, y1, y2, sweep < sweeps ? sweep + 1 : sweeps, checks.passed()};
 }
 
 namespace {

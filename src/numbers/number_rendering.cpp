@@ -110,9 +110,9 @@ void write_eight_digits(std::uint32_t value, char* out) {
 
 // value < 10^8 as eight ASCII digits in the bytes of a word, the first in the low byte:
 // the value split into two numbers of four digits, each of those into two of two digits,
-// each of those into two digits, every lane of a step at once. Each quotient is a product and a shift,
-// exact over its lane's range (below 10^4 by 10486 / 2^20, below 100 by 103 / 2^10), and no
-// lane's product reaches into the next one's bits that are kept.
+// each of those into two digits, every lane of a step at once. Each quotient is a product
+// and a shift, exact over its lane's range (below 10^4 by 10486 / 2^20, below 100 by
+// 103 / 2^10), and no lane's product reaches into the next one's bits that are kept.
 std::uint64_t ascii_eight_digits(std::uint32_t value) {
     std::uint64_t v = value / 10000 | static_cast<std::uint64_t>(value % 10000) << 32;
     const std::uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007Fu;
@@ -261,8 +261,8 @@ std::array<char, 25> render_scientific_field(double value) {
     // the first in the low bits.
     const std::uint64_t blank = ' ', minus = '-', point = '.';
     const std::uint64_t words[3] = {
-        blank * 0x010101u | (negative ? minus : blank) << 24 | (first & 0xFF) << 32 |
-            point << 40 | (first >> 8) << 48,
+        blank * 0x010101u | (negative ? minus : blank) << 24 | (first & 0xFF) << 32 | point << 40 |
+            (first >> 8) << 48,
         first >> 24 | second << 40,
         second >> 24 | exponent << 40,
     };
