@@ -130,21 +130,21 @@ int floor_log10_pow2(int x) {
     return (x * 78913) >> 18;
 }
 
-// A finite nonzero value's 17 significant digits, rounded half up, as an integer
-// (10^16 <= digits < 10^17), and p: the value is about digits x 10^(p - 17).
-struct seventeen_digits {
+// A finite nonzero value's first 18 significant digits, cut off, as an integer
+// (10^17 <= digits < 10^18), and p with 10^(p-1) <= value < 10^p.
+struct eighteen_digits {
     std::uint64_t digits;
     int p;
 };
 
-seventeen_digits digits_of(int biased_exponent, std::uint64_t fraction, bool& by_big_number) {
+eighteen_digits digits_of(int biased_exponent, std::uint64_t fraction, bool& by_big_number) {
     // value = m * 2^e exactly; subnormals share the exponent of the smallest normals.
     const std::uint64_t m =
         biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << significand_bits);
     const int e = std::max(biased_exponent, 1) - exponent_bias;
 
-    // 10^(p-1) <= value < 10^p. From 2^b <= value < 2^(b+1) the estimate is p or p - 1;
-    // scaling by 10^(18 - estimate) then gives 18 or 19 digits, and the 19th is cut off
+    // From 2^b <= value < 2^(b+1) the estimate of p is p or p - 1; scaling by
+    // 10^(18 - estimate) then gives 18 or 19 digits, and the 19th is cut off
     // (floor(floor(x) / 10) = floor(x / 10)).
     int p = floor_log10_pow2(std::bit_width(m) - 1 + e) + 1;
     std::uint64_t scaled = scaled_floor(m, e, scaled_digits - p, by_big_number);
@@ -152,15 +152,7 @@ seventeen_digits digits_of(int biased_exponent, std::uint64_t fraction, bool& by
         scaled /= 10;
         ++p;
     }
-
-    // 17 digits, rounded half up on the 18th; a carry out of the first digit leaves "1".
-    std::uint64_t kept = scaled / 10;
-    if (scaled % 10 >= 5) ++kept;
-    if (kept == ten_to_17) {
-        kept = ten_to_16;
-        ++p;
-    }
-    return {kept, p};
+    return {scaled, p};
 }
 
 decimal_intermediate not_finite(bool negative, std::string_view text) {
@@ -201,17 +193,24 @@ decimal_intermediate decimal_digits(double value, bool& by_big_number) {
     }
     result.negative = negative;
 
-    const seventeen_digits kept = digits_of(biased_exponent, fraction, by_big_number);
+    const eighteen_digits scaled = digits_of(biased_exponent, fraction, by_big_number);
+    // 17 digits, rounded half up on the 18th; a carry out of the first digit leaves "1".
+    std::uint64_t kept = (scaled.digits + 5) / 10;
+    int p = scaled.p;
+    if (kept == ten_to_17) {
+        kept = ten_to_16;
+        ++p;
+    }
     // Eight digits and nine, two at a time: independent chains of short divisions.
-    const std::uint64_t high = kept.digits / 1000000000u;
-    const auto low = static_cast<std::uint32_t>(kept.digits % 1000000000u);
+    const std::uint64_t high = kept / 1000000000u;
+    const auto low = static_cast<std::uint32_t>(kept % 1000000000u);
     write_eight_digits(static_cast<std::uint32_t>(high), result.digits);
     result.digits[8] = static_cast<char>('0' + low / 100000000u);
     write_eight_digits(low % 100000000u, result.digits + 9);
     int count = 17;
     while (result.digits[count - 1] == '0') --count;
     result.digit_count = count;
-    result.decimal_exponent = kept.p;
+    result.decimal_exponent = p;
     return result;
 }
 
@@ -227,16 +226,18 @@ std::array<char, 25> render_scientific_field(double value) {
         return field;
     }
 
-    // The 16 digits shown, as an integer, and the exponent of the first: the 17-digit
-    // value rounded again, half up on its 17th digit. Zero shows no sign.
+    // The 16 digits shown, as an integer, and the exponent of the first: the 17 digits,
+    // rounded half up on the 18th, rounded again half up on the 17th. For the 18 digits s
+    // that is floor((floor((s + 5) / 10) + 5) / 10) = floor((s + 55) / 100), a carry out of
+    // the first digit of either rounding showing as 10^16. Zero shows no sign.
     std::uint64_t shown = 0;
     int q = 0;
     bool negative = false;
     if (biased_exponent != 0 || fraction != 0) {
         bool by_big_number = false;
-        const seventeen_digits kept = digits_of(biased_exponent, fraction, by_big_number);
-        shown = kept.digits / 10 + (kept.digits % 10 >= 5 ? 1 : 0);
-        q = kept.p - 1;
+        const eighteen_digits scaled = digits_of(biased_exponent, fraction, by_big_number);
+        shown = (scaled.digits + 55) / 100;
+        q = scaled.p - 1;
         if (shown == ten_to_16) {
             shown = ten_to_16 / 10;
             ++q;
