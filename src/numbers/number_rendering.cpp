@@ -277,22 +277,23 @@ std::array<char, 25> render_scientific_field(double value) {
 
 std::array<char, 5> render_integer_field(std::int32_t value) {
     std::array<char, 5> field;
+    // A number that needs more than the five places fills the field with stars: every pass
+    // of a long run from 100000 on.
+    if (value > 99999 || value < -9999) {
+        field.fill('*');
+        return field;
+    }
     field.fill(' ');
     const bool negative = value < 0;
     std::uint32_t magnitude =
         negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    // The digits from the right end of the field, then the sign; a number that needs more
-    // than the five places fills the field with stars.
+    // The digits from the right end of the field, then the sign, which the test above left
+    // room for.
     std::size_t position = field.size();
     do {
-        if (position == 0) break;
         field[--position] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (magnitude != 0 || (negative && position == 0)) {
-        field.fill('*');
-        return field;
-    }
     if (negative) field[--position] = '-';
     return field;
 }
