@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The speed benchmarks in one run, every figure a ratio of two medians measured in that
-# run, the variants of each case alternating round by round:
+# run (the never-repeating run's target and the comparison with another build: the median
+# of the rounds' ratios), the variants of each case alternating round by round, their
+# order reversed every other round:
 #   - whole runs with niter = 1000000 on three data sets (the example, which settles; one
 #     whose iterate ends in a cycle of five values; one whose iterate keeps changing):
 #     this program, the program with its exact shortcuts switched off (principal03_full),
@@ -16,7 +18,8 @@
 #     the floor's O_TRUNC does: on a disk file system that cut and the write-back it starts
 #     on close cost more than a whole trivial start) and with none (removed before each run,
 #     untimed). A third argument names another principal03 (a build before a change) to
-#     time in the same groups.
+#     time in the same groups, and in the whole runs' rounds beside this one, its
+#     saida.txt checked to be the same bytes.
 # Before timing, each data set's saida.txt is checked to be the same bytes with and
 # without the shortcuts, and core_tally reports the fraction of the residuals' powers whose
 # product the filter decided without the power route.
@@ -63,6 +66,10 @@ for name, d in dirs.items():
     run([program], d)
     if read_saida(d) != reference:
         sys.exit(f'{name}: saida.txt differs with and without the shortcuts')
+    if baseline:
+        run([baseline], d)
+        if read_saida(d) != reference:
+            sys.exit(f'{name}: saida.txt differs between this build and {baseline}')
     sizes[name] = len(reference)
 
 skip = {}
@@ -78,10 +85,14 @@ variants = {
     'naive port': lambda d, name: run([naive], d),
     'I/O floor': lambda d, name: run([floor, str(sizes[name])], d),
 }
+if baseline:
+    variants['other'] = lambda d, name: run([baseline], d)
 times = {}
 for r in range(rounds):
     for name, d in dirs.items():
-        for variant, fn in variants.items():
+        # The order reversed every other round, so that no variant always runs first.
+        order = list(variants.items())
+        for variant, fn in (order if r % 2 == 0 else order[::-1]):
             times.setdefault((name, variant), []).append(fn(d, name))
 
 median = {key: statistics.median(v) for key, v in times.items()}
@@ -93,12 +104,26 @@ for name in data_sets:
 print()
 def ratio(a, b):
     return median[a] / median[b]
+def pair_ratio(a, b):
+    """The median of the rounds' ratios, a over b in the same round, with their quartiles."""
+    ratios = [x / y for x, y in zip(times[a], times[b])]
+    quartiles = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 2
+    return statistics.median(ratios), quartiles[0], quartiles[-1]
 s, c, n = 'settles (example)', 'cycle of 5', 'never repeats'
 print(f'settled run / I/O floor            {ratio((s, "program"), (s, "I/O floor")):6.2f}   (target <= 1.3)')
 print(f'cycling run / I/O floor            {ratio((c, "program"), (c, "I/O floor")):6.2f}   (target <= 1.5)')
-print(f'never-repeating run / naive port   {ratio((n, "program"), (n, "naive port")):6.2f}   (target <= 0.7)')
+never = pair_ratio((n, 'program'), (n, 'naive port'))
+print(f'never-repeating run / naive port   {never[0]:6.2f}   (target <= 0.7; median of the rounds\' '
+      f'ratios, quartiles {never[1]:.2f}-{never[2]:.2f})')
 print(f'shortcuts off / naive port, settled {ratio((s, "shortcuts off"), (s, "naive port")):5.2f}')
 print(f'naive port / program, settled      {ratio((s, "naive port"), (s, "program")):6.2f}')
+if baseline:
+    print(f'other = {baseline}')
+    other = pair_ratio((n, 'other'), (n, 'naive port'))
+    print(f'other never-repeating / naive port {other[0]:6.2f}   (quartiles {other[1]:.2f}-{other[2]:.2f})')
+    for name in data_sets:
+        mid, low, high = pair_ratio((name, 'program'), (name, 'other'))
+        print(f'program / other, {name:18} {mid:6.2f}   (quartiles {low:.2f}-{high:.2f})')
 print()
 
 # Start-to-exit, in groups of single runs.

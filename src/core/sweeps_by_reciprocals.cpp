@@ -6,31 +6,42 @@
 #include "numbers/double_checks.h"
 #include "numbers/fused_multiply_add.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The sweeps in double arithmetic as in gauss_seidel, with each quotient formed from the
-// reciprocal of its diagonal element by fused multiply-adds, which are shorter than a
+// reciprocal of its diagonal element by a fused multiply-add, which is shorter than a
 // division on the path from one sweep to the next, and each checked to be the rounded
 // quotient before the sweeps' result is kept.
 //
-// For the quotient n / b, with y = 1 / b rounded and an estimate q0 of n / b (formed from
-// the previous quotient by one fused operation, off the path through n): the remainder
-// r0 = n - b q0 and the correction q = q0 + r0 y, each rounded once by the fused operation.
-// That q is n / b rounded to nearest wherever q0 is within a few units of it, but it is
-// not taken on trust. The check: for any q within one unit in the last place of n / b, the
-// remainder n - b q is a double (barring underflow), so one more fused operation gives it
-// exactly, and q is n / b rounded to nearest exactly when |n - b q| < |b| ulp(q) / 2
-// (never equal: a quotient of doubles that is exact in binary has no more significant bits
-// than its numerator, so it is never a midpoint). For a q more than a unit away, the
-// rounded remainder, within 2^-53 of the exact one, is still beyond the bound. A zero
-// remainder is an exact quotient of a nonzero q. Where q is a power of two the spacing
-// below it halves, and the check gives up; so it does for a zero q, whose sign the
-// correction may have lost.
+// For the quotient n / b, with y = 1 / b rounded and c = 1 - b y (one fused operation,
+// |c| within about 2^-53): n / b = n y / (1 - c) = n y + (n / b) c, so with an estimate t of
+// (n / b) c the fused q = n y + t is n / b to within |n / b| 2^-104 or so plus t's own error,
+// and rounded once it is n / b rounded to nearest unless n / b lies that close to a
+// midpoint. t comes from the previous quotient by one fused operation, t = s d + u with
+// s = (-j y) c and u = (-f y) c, off the path through n = -f - j d: on the path from d to q
+// there are only n's product and difference and the one fused operation. t is off by a few
+// units of q c where the estimate of n / b cancels little; where it cancels much, more, and
+// then the check below refuses where it must.
+//
+// The check does not depend on how q was formed: for any q within one unit in the last
+// place of n / b, the remainder n - b q is a double (barring underflow), so one more fused
+// operation gives it exactly, and q is n / b rounded to nearest exactly when
+// |n - b q| < |b| ulp(q) / 2 (never equal: a quotient of doubles that is exact in binary has
+// no more significant bits than its numerator, so it is never a midpoint). For a q more than
+// a unit away, the rounded remainder, within 2^-53 of the exact one, is still beyond the
+// bound. A zero remainder is an exact quotient of a nonzero q. Where q is a power of two the
+// spacing below it halves, and the check gives up; so it does for a zero q, whose sign the
+// fused operation may have lost.
 //
 // Every operation is one of double arithmetic whose result must stay zero or within the
 // normal range, as in gauss_seidel; the flags are read once at the end, with the checks'
-// verdict, and either one sends the sweeps back to gauss_seidel. Built where the processor
-// has the flags (the SSE unit's, aarch64's) and a fused multiply-add; without the flags
-// (WebAssembly, which has no fused multiply-add either) the sweeps in double arithmetic
-// with each result checked do the work.
+// verdict, and either one sends the sweeps back to gauss_seidel (a flag raised by the
+// estimates alone, c or t underflowing, sends back a solve that did not need it). Built
+// where the processor has the flags (the SSE unit's, aarch64's) and a fused multiply-add;
+// without the flags (WebAssembly, which has no fused multiply-add either) the sweeps in
+// double arithmetic with each result checked do the work.
 
 #if PRINCIPAL03_DOUBLE_FLAGS
 
@@ -45,19 +56,48 @@ bool same_bits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-// n / b from the estimate q0 of it and the reciprocal y of b; the check's verdict is
-// folded into `checked` without a branch.
-PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0,
-                                              std::uint64_t& checked) {
-    const double r0 = __builtin_fma(-q0, b, n);
+// The checks of the sweeps' quotients, both of a sweep at a time, their verdicts folded
+// together without a branch.
 #if defined(__x86_64__)
-    // q = r0 y + q0, written so that q takes q0's register: the compiler's choice of form
-    // would copy r0 first, one cycle more on the path from sweep to sweep.
-    double q = q0;
-    asm("vfmadd231sd %[r0], %[y], %[q]" : [q] "+x"(q) : [r0] "x"(r0), [y] "x"(y));
+// In the two lanes of an SSE register, the operations of rounded_quotient (the other
+// processors' form, below) on each: the integer checks stay in the vector unit, off the
+// path from sweep to sweep, instead of taking each quotient and remainder through the
+// general registers. The magnitudes and exponents compared are below 2^63, so signed
+// comparisons order them as unsigned ones would.
+class quotient_checks {
+  public:
+    PRINCIPAL03_FUSED quotient_checks(double b1, double b2) : b_(_mm_set_pd(b2, b1)) {}
+    PRINCIPAL03_FUSED void add(double q1, double n1, double q2, double n2) {
+        const __m128d q = _mm_set_pd(q2, q1);
+        const __m128i q_bits = _mm_castpd_si128(q);
+        const __m128d remainder = _mm_fnmadd_pd(q, b_, _mm_set_pd(n2, n1));
+        const __m128i magnitude = _mm_set1_epi64x(static_cast<long long>(~sign_bit));
+        const __m128i exponent = _mm_and_si128(q_bits, _mm_set1_epi64x(exponent_bits));
+        const __m128i least = _mm_set1_epi64x(53ll << 52);
+        const __m128d half_unit = _mm_castsi128_pd(_mm_sub_epi64(exponent, least));
+        const __m128i bound = _mm_and_si128(_mm_castpd_si128(_mm_mul_pd(half_unit, b_)), magnitude);
+        const __m128i off = _mm_and_si128(_mm_castpd_si128(remainder), magnitude);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i zero_q = _mm_cmpeq_epi64(_mm_and_si128(q_bits, magnitude), zero);
+        const __m128i power_of_two =
+            _mm_cmpeq_epi64(_mm_and_si128(q_bits, _mm_set1_epi64x(fraction_bits)), zero);
+        const __m128i within =
+            _mm_and_si128(_mm_cmpgt_epi64(exponent, least), _mm_cmpgt_epi64(bound, off));
+        const __m128i passed =
+            _mm_or_si128(_mm_cmpeq_epi64(off, zero), _mm_andnot_si128(power_of_two, within));
+        checked_ = _mm_and_si128(checked_, _mm_andnot_si128(zero_q, passed));
+    }
+    PRINCIPAL03_FUSED bool passed() const {
+        return _mm_movemask_pd(_mm_castsi128_pd(checked_)) == 3;
+    }
+
+  private:
+    __m128d b_;
+    __m128i checked_ = _mm_set1_epi64x(-1);
+};
 #else
-    const double q = __builtin_fma(r0, y, q0);  // aarch64's fmadd names its own destination
-#endif
+// Whether q is n / b rounded to nearest, by the check above: 1 or 0.
+PRINCIPAL03_FUSED inline std::uint64_t rounded_quotient(double q, double n, double b) {
     const double remainder = __builtin_fma(-q, b, n);
     const std::uint64_t q_bits = std::bit_cast<std::uint64_t>(q);
     const std::uint64_t exponent = q_bits & exponent_bits;
@@ -68,33 +108,50 @@ PRINCIPAL03_FUSED inline double quotient(double n, double b, double y, double q0
     // Both magnitudes are non-negative doubles, ordered as their bit patterns are.
     const bool nonzero = (q_bits & ~sign_bit) != 0;
     const bool usable = (q_bits & fraction_bits) != 0 && exponent > (53ull << 52);
-    checked &= static_cast<std::uint64_t>(nonzero & ((off == 0) | (usable & (off < bound))));
-    return q;
+    return static_cast<std::uint64_t>(nonzero & ((off == 0) | (usable & (off < bound))));
 }
+
+class quotient_checks {
+  public:
+    quotient_checks(double b1, double b2) : b1_(b1), b2_(b2) {}
+    PRINCIPAL03_FUSED void add(double q1, double n1, double q2, double n2) {
+        checked_ &= rounded_quotient(q1, n1, b1_) & rounded_quotient(q2, n2, b2_);
+    }
+    bool passed() const { return checked_ != 0; }
+
+  private:
+    double b1_, b2_;
+    std::uint64_t checked_ = 1;
+};
+#endif
 
 }  // namespace
 
 PRINCIPAL03_FUSED reciprocal_sweeps sweeps_by_checked_reciprocals(double f1, double f2, double j11,
-                                                                double j12, double j21,
-                                                                double j22) {
-    // The estimates q0 = (-f - j d) y, each one fused operation from the quotient before.
+                                                                  double j12, double j21,
+                                                                  double j22) {
+    // The estimates t = ((-f - j d) y) c, each one fused operation from the quotient before.
     const double y1 = 1 / j11, y2 = 1 / j22;
-    const double slope1 = -j12 * y1, start1 = -f1 * y1;
-    const double slope2 = -j21 * y2, start2 = -f2 * y2;
-    std::uint64_t checked = 1;
+    const double c1 = __builtin_fma(-j11, y1, 1), c2 = __builtin_fma(-j22, y2, 1);
+    const double slope1 = (-j12 * y1) * c1, start1 = (-f1 * y1) * c1;
+    const double slope2 = (-j21 * y2) * c2, start2 = (-f2 * y2) * c2;
+    quotient_checks checks(j11, j22);
     double d1 = 0.0, d2 = 0.0;
     int sweep = 0;
     for (; sweep < sweeps; ++sweep) {
-        const double new1 =
-            quotient(-f1 - j12 * d2, j11, y1, __builtin_fma(slope1, d2, start1), checked);
-        const double new2 =
-            quotient(-f2 - j21 * new1, j22, y2, __builtin_fma(slope2, new1, start2), checked);
+        // q = n y + t: on the path from d to q only n's product and difference and q's
+        // fused operation.
+        const double n1 = -f1 - j12 * d2;
+        const double new1 = __builtin_fma(n1, y1, __builtin_fma(slope1, d2, start1));
+        const double n2 = -f2 - j21 * new1;
+        const double new2 = __builtin_fma(n2, y2, __builtin_fma(slope2, new1, start2));
+        checks.add(new1, n1, new2, n2);
         const bool done = same_bits(new1, d1) && same_bits(new2, d2);
         d1 = new1;
         d2 = new2;
         if (done) break;
     }
-    return {d1, d2, y1, y2, sweep < sweeps ? sweep + 1 : sweeps, checked != 0};
+    return {d1, d2, y1, y2, sweep < sweeps ? sweep + 1 : sweeps, checks.passed()};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 
 #include "numbers/big_number.h"
 #include "numbers/power_tables.h"
@@ -107,12 +108,51 @@ void write_eight_digits(std::uint32_t value, char* out) {
     }
 }
 
+// value < 10^8 as eight ASCII digits in the bytes of a word, the first in the low byte:
+// the value split into two numbers of four digits, each of those into two of two digits,
+// each of those into two digits, every lane of a step at once. Each quotient is a product
+// and a shift, exact over its lane's range (below 10^4 by 10486 / 2^20, below 100 by
+// 103 / 2^10), and no lane's product reaches into the next one's bits that are kept.
+std::uint64_t ascii_eight_digits(std::uint32_t value) {
+    std::uint64_t v = value / 10000 | static_cast<std::uint64_t>(value % 10000) << 32;
+    const std::uint64_t hundreds = (v * 10486 >> 20) & 0x0000007F0000007Fu;
+    v = hundreds | (v - hundreds * 100) << 16;
+    const std::uint64_t tens = (v * 103 >> 10) & 0x000F000F000F000Fu;
+    v = tens | (v - tens * 10) << 8;
+    return v + 0x3030303030303030u;
+}
+
 // floor(log10(2^x)): 78913 / 2^18 lies 7.9e-7 below log10 2, and over -1650 <= x <= 1650
 // (checked against exact powers) that never moves the floor; beyond, it does. Its callers
 // ask for the binary exponents of the doubles, -1074 to 1023.
 int floor_log10_pow2(int x) {
     assert(x >= -1650 && x <= 1650);
     return (x * 78913) >> 18;
+}
+
+// A finite nonzero value's first 18 significant digits, cut off, as an integer
+// (10^17 <= digits < 10^18), and p with 10^(p-1) <= value < 10^p.
+struct eighteen_digits {
+    std::uint64_t digits;
+    int p;
+};
+
+eighteen_digits digits_of(int biased_exponent, std::uint64_t fraction, bool& by_big_number) {
+    // value = m * 2^e exactly; subnormals share the exponent of the smallest normals.
+    const std::uint64_t m =
+        biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << significand_bits);
+    const int e = std::max(biased_exponent, 1) - exponent_bias;
+
+    // From 2^b <= value < 2^(b+1) the estimate of p is p or p - 1; scaling by
+    // 10^(18 - estimate) then gives 18 or 19 digits, and the 19th is cut off
+    // (floor(floor(x) / 10) = floor(x / 10)).
+    int p = floor_log10_pow2(std::bit_width(m) - 1 + e) + 1;
+    std::uint64_t scaled = scaled_floor(m, e, scaled_digits - p, by_big_number);
+    if (scaled >= ten_to_18) {
+        scaled /= 10;
+        ++p;
+    }
+    return {scaled, p};
 }
 
 decimal_intermediate not_finite(bool negative, std::string_view text) {
@@ -153,24 +193,10 @@ decimal_intermediate decimal_digits(double value, bool& by_big_number) {
     }
     result.negative = negative;
 
-    // value = m * 2^e exactly; subnormals share the exponent of the smallest normals.
-    const std::uint64_t m =
-        biased_exponent == 0 ? fraction : fraction | (std::uint64_t{1} << significand_bits);
-    const int e = std::max(biased_exponent, 1) - exponent_bias;
-
-    // 10^(p-1) <= value < 10^p. From 2^b <= value < 2^(b+1) the estimate is p or p - 1;
-    // scaling by 10^(18 - estimate) then gives 18 or 19 digits, and the 19th is cut off
-    // (floor(floor(x) / 10) = floor(x / 10)).
-    int p = floor_log10_pow2(std::bit_width(m) - 1 + e) + 1;
-    std::uint64_t scaled = scaled_floor(m, e, scaled_digits - p, by_big_number);
-    if (scaled >= ten_to_18) {
-        scaled /= 10;
-        ++p;
-    }
-
+    const eighteen_digits scaled = digits_of(biased_exponent, fraction, by_big_number);
     // 17 digits, rounded half up on the 18th; a carry out of the first digit leaves "1".
-    std::uint64_t kept = scaled / 10;
-    if (scaled % 10 >= 5) ++kept;
+    std::uint64_t kept = (scaled.digits + 5) / 10;
+    int p = scaled.p;
     if (kept == ten_to_17) {
         kept = ten_to_16;
         ++p;
@@ -189,66 +215,85 @@ decimal_intermediate decimal_digits(double value, bool& by_big_number) {
 }
 
 std::array<char, 25> render_scientific_field(double value) {
-    const decimal_intermediate decimal = decimal_digits(value);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased_exponent = static_cast<int>((bits >> significand_bits) & 0x7FF);
+    const std::uint64_t fraction = bits & fraction_mask;
     std::array<char, 25> field;
-    field.fill(' ');
-    if (!decimal.finite) {
+    if (biased_exponent == all_ones_exponent) {
+        const decimal_intermediate decimal = decimal_digits(value);
         std::fill(field.begin(), field.end(), '.');
         std::copy(decimal.fixed_text.begin(), decimal.fixed_text.end(), field.begin());
         return field;
     }
 
-    // Second rounding, on the 17-digit string: its 17th digit decides the 16 shown.
-    char shown[16];
-    for (int i = 0; i < 16; ++i) shown[i] = i < decimal.digit_count ? decimal.digits[i] : '0';
-    int p = decimal.decimal_exponent;
-    if (decimal.digit_count == 17 && decimal.digits[16] >= '5') {
-        int i = 15;
-        while (i >= 0 && shown[i] == '9') shown[i--] = '0';
-        if (i >= 0) {
-            ++shown[i];
-        } else {
-            shown[0] = '1';
-            ++p;
+    // The 16 digits shown, as an integer, and the exponent of the first: the 17 digits,
+    // rounded half up on the 18th, rounded again half up on the 17th. For the 18 digits s
+    // that is floor((floor((s + 5) / 10) + 5) / 10) = floor((s + 55) / 100), a carry out of
+    // the first digit of either rounding showing as 10^16. Zero shows no sign.
+    std::uint64_t shown = 0;
+    int q = 0;
+    bool negative = false;
+    if (biased_exponent != 0 || fraction != 0) {
+        bool by_big_number = false;
+        const eighteen_digits scaled = digits_of(biased_exponent, fraction, by_big_number);
+        shown = (scaled.digits + 55) / 100;
+        q = scaled.p - 1;
+        if (shown == ten_to_16) {
+            shown = ten_to_16 / 10;
+            ++q;
         }
+        negative = (bits >> 63) != 0;
     }
-    const bool is_zero = decimal.digit_count == 1 && decimal.digits[0] == '0';
-    const int q = is_zero ? 0 : p - 1;
-    const int magnitude = q < 0 ? -q : q;
+    const std::uint64_t first = ascii_eight_digits(static_cast<std::uint32_t>(shown / 100000000u));
+    const std::uint64_t second = ascii_eight_digits(static_cast<std::uint32_t>(shown % 100000000u));
 
-    char text[22];
-    int length = 0;
-    if (decimal.negative) text[length++] = '-';
-    text[length++] = shown[0];
-    text[length++] = '.';
-    for (int i = 1; i < 16; ++i) text[length++] = shown[i];
-    if (magnitude < 100) text[length++] = 'E';
-    text[length++] = q < 0 ? '-' : '+';
-    if (magnitude >= 100) text[length++] = static_cast<char>('0' + magnitude / 100);
-    text[length++] = static_cast<char>('0' + magnitude / 10 % 10);
-    text[length++] = static_cast<char>('0' + magnitude % 10);
-    std::copy(text, text + length, field.end() - length);
+    // "E+dd" / "E-dd", or "+ddd" / "-ddd" from exponent 100 up.
+    const int magnitude = q < 0 ? -q : q;
+    const std::uint64_t sign = q < 0 ? '-' : '+';
+    const auto digit = [](int d) { return static_cast<std::uint64_t>('0' + d); };
+    const std::uint64_t exponent =
+        magnitude < 100
+            ? 'E' | sign << 8 | digit(magnitude / 10) << 16 | digit(magnitude % 10) << 24
+            : sign | digit(magnitude / 100) << 8 | digit(magnitude / 10 % 10) << 16 |
+                  digit(magnitude % 10) << 24;
+
+    // Every field has the same layout: three blanks, the sign or a fourth, the first digit,
+    // the point, fifteen digits and the four bytes of the exponent. Bytes in memory order,
+    // the first in the low bits.
+    const std::uint64_t blank = ' ', minus = '-', point = '.';
+    const std::uint64_t words[3] = {
+        blank * 0x010101u | (negative ? minus : blank) << 24 | (first & 0xFF) << 32 | point << 40 |
+            (first >> 8) << 48,
+        first >> 24 | second << 40,
+        second >> 24 | exponent << 40,
+    };
+    static_assert(std::endian::native == std::endian::little, "the words' bytes in memory order");
+    // Straight into the field, word by word: a copy through a buffer would read the words
+    // back in other widths, which the processor cannot forward from the stores.
+    for (int i = 0; i < 3; ++i) std::memcpy(field.data() + 8 * i, &words[i], 8);
+    field[24] = static_cast<char>(exponent >> 24);
     return field;
 }
 
 std::array<char, 5> render_integer_field(std::int32_t value) {
     std::array<char, 5> field;
+    // A number that needs more than the five places fills the field with stars: every pass
+    // of a long run from 100000 on.
+    if (value > 99999 || value < -9999) {
+        field.fill('*');
+        return field;
+    }
     field.fill(' ');
     const bool negative = value < 0;
     std::uint32_t magnitude =
         negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    // The digits from the right end of the field, then the sign; a number that needs more
-    // than the five places fills the field with stars.
+    // The digits from the right end of the field, then the sign, which the test above left
+    // room for.
     std::size_t position = field.size();
     do {
-        if (position == 0) break;
         field[--position] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (magnitude != 0 || (negative && position == 0)) {
-        field.fill('*');
-        return field;
-    }
     if (negative) field[--position] = '-';
     return field;
 }

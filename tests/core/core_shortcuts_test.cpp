@@ -322,6 +322,18 @@ const solve_case solve_edges[] = {
     {"quotients powers of two", -1, -2, 2, 0, 0, 4},
     {"exact quotients", -3, 6, 1, 0, 0, -1.5},
     {"negative diagonals", 0.3, -0.7, -1.25, 0.5, 0.25, -3},
+    // -f1 - j12 d2 cancels ever more as d2 settles and d1 falls towards 0: the quotients'
+    // estimates from the reciprocals are off by units, and on zero numerators wholly.
+    {"first sum cancelling", -1, -1, 3, 1, 0.5, 1},
+    {"first sum cancelling, inexact reciprocals", -0x1.fb26a50bd65a3p+0, -0x1.418bfe3251c8cp+1,
+     0x1.855ea2cfc3991p+1, 0x1.12e59eddbe60bp+1, 0x1.3f4aa139f0abap+0, 0x1.5c9565e118f7ep+1},
+    {"first sum cancelling, a dominant diagonal", -0x1.fd43f02350deap-2, -0x1.9915ea9e1bdc9p-2,
+     0x1.a1c39ae6710cp+3, 0x1.392b0bab4c3edp+1, 0x1.469572133a974p-1, 0x1.f72083391d2d9p+0},
+    // Here a quotient's estimate is one unit off, which only the half-unit bound refuses.
+    {"first sum cancelling, a quotient a unit off", -0x1.0afa407c5be51p+1, -0x1.49412eb05a14p-1,
+     0x1.48bfd8122faap+3, 0x1.627578810918dp+1, 0x1.a8e4e4a4b864p-2, 0x1.b52477ecdff4ap-1},
+    {"diagonals just off powers of two", 0.7, -0.3, 0x1.0000000000001p0, 0.4, -0.6,
+     0x1.fffffffffffffp1},
 };
 
 TEST(CoreShortcuts, CorrectionSolveAtTheEdgesOfTheDoubleRange) {

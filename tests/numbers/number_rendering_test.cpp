@@ -55,6 +55,10 @@ TEST(render_scientific_field, worked_values_and_edges) {
         {"8.810011305349501", 8.810011305349501, "    8.810011305349502E+00"},
         {"-8.810011305349501", -8.810011305349501, "   -8.810011305349502E+00"},
         {"1 - 2^-53", from_bits(0x3FEFFFFFFFFFFFFFu), "    9.999999999999999E-01"},
+        // The double nearest 1e-6 is 9.99999999999999954748e-7: its 17 digits end in 5, and
+        // the second rounding carries out of the first digit into the exponent.
+        {"1e-6", 1e-6, "    1.000000000000000E-06"},
+        {"-1e38", -1e38, "   -1.000000000000000E+38"},
         {"1 + 2^-52", from_bits(0x3FF0000000000001u), "    1.000000000000000E+00"},
         // The largest shown values below the three-digit exponents.
         {"below 1e100", from_bits(std::bit_cast<std::uint64_t>(1e100) - 1),
