@@ -202,7 +202,16 @@ template <class B>
 // (its power overflows, or its store would: nothing else in it can, from finite q and r),
 // with nothing reported; the block then goes to the exact path, which meets that failure
 // or an earlier one.
-template <class B>
+//
+// Blocks of many cases keep the route's control word loaded (lanes_run) and form the rest
+// of each residual without the unit: m = P r rounded once to 53 bits by integer arithmetic
+// (product_as_the_core_rounds), exactly as the core's wide-exponent product rounds it
+// wherever m is a normal double, and c - m in double arithmetic, which rounds as the core
+// does and stores exactly while no flag of the block is raised (the subtraction is one of
+// the block's operations, between its flags' clearing and their reading). Where P or m
+// leaves the normal double range, the block goes to the exact path. A single run's pass
+// (in_power_word false) runs under the core's word and loads the route's for its powers.
+template <bool in_power_word, class B>
 bool route_declined(B& b, std::int64_t& routed) {
     constexpr std::size_t most = B::point_count * 2 * B::vectors * 4;
     routed = 0;
@@ -226,21 +235,32 @@ bool route_declined(B& b, std::int64_t& routed) {
             }
     routed = static_cast<std::int64_t>(n);
     if (n == 0) return true;
-    // q is a finite double and not zero (the filter decides every zero q), so every
-    // power is finite, and so is every product with a finite r: nothing below can trap
-    // before the store.
-    if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
-    using A = x87_arithmetic;
-    for (std::size_t i = 0; i < n; ++i) {
-        // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
-        const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
-        // The store faults beyond the double range only (underflow is masked). A quiet
-        // comparison: value is finite here, but nothing may trap on the way to knowing.
-        if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
-            return false;
-        *residual[i] = A::store(value);
+    if constexpr (in_power_word) {
+        // q is a finite double and not zero (the filter decides every zero q).
+        if (!x87_powers_in_power_word(q.data(), power.data(), n)) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            double m;
+            if (!product_as_the_core_rounds(power[i], r[i], m)) return false;
+            *residual[i] = c[i] - m;
+        }
+        return true;
+    } else {
+        // q is a finite double and not zero (the filter decides every zero q), so every
+        // power is finite, and so is every product with a finite r: nothing below can trap
+        // before the store.
+        if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
+        using A = x87_arithmetic;
+        for (std::size_t i = 0; i < n; ++i) {
+            // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
+            const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
+            // The store faults beyond the double range only (underflow is masked). A quiet
+            // comparison: value is finite here, but nothing may trap on the way to knowing.
+            if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
+                return false;
+            *residual[i] = A::store(value);
+        }
+        return true;
     }
-    return true;
 }
 
 using iterates = std::array<std::array<double, 2>, longest_replayed_cycle>;
@@ -357,7 +377,8 @@ class lanes_run {
         const run_values& v = cases_[index];
         result_sink& sink = sinks_.sink(index);
         if (!all_finite(v)) {
-            const run_outcome outcome = run_newton(v, sink);
+            const run_outcome outcome = run_newton(v, sink);  // in the core's word
+            load_power_control_word();
             ++cases_lanes_tally.cases_one_by_one;
             sinks_.done(index, outcome);
             return;
@@ -404,7 +425,7 @@ class lanes_run {
         if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
         points_in_lanes(b_);
         std::int64_t routed = 0;
-        const bool routes_passed = route_declined(b_, routed);
+        const bool routes_passed = route_declined<true>(b_, routed);
         passes_in_lanes(b_);
         const unsigned after = sse_status();
         const bool flags_clear = (after & out_of_range_flags) == 0;
@@ -423,6 +444,7 @@ class lanes_run {
             return;
         }
         ++cases_lanes_tally.blocks_redone;
+        load_core_control_word();
         for (lane& l : lanes_) {
             if (!l.active) continue;
             run_outcome outcome;
@@ -433,6 +455,7 @@ class lanes_run {
                 sinks_.done(l.index, outcome);
             }
         }
+        load_power_control_word();
     }
 
     // The line of the pass just made, then what newton_stage does after it.
@@ -583,7 +606,7 @@ bool newton_pass_in_lanes() {
     if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
     pass_points(b);
     std::int64_t routed = 0;
-    const bool routes_passed = route_declined(b, routed);
+    const bool routes_passed = route_declined<false>(b, routed);
     if (routes_passed) pass_correction(b);
     const unsigned after = sse_status();
     const bool flags_clear = (after & out_of_range_flags) == 0;
@@ -618,8 +641,15 @@ void run_cases(std::span<const run_values> cases, case_sinks& sinks) {
         return;
     }
     set_up_run_thread();
-    load_core_control_word();
     reach_factors();  // formed here, not within a block's flags
+    // The blocks keep the route's control word (route_declined); the core's comes back
+    // for the exact path and on the way out, by an exception from a sink too.
+    struct core_word_on_exit {
+        core_word_on_exit() { load_power_control_word(); }
+        ~core_word_on_exit() { load_core_control_word(); }
+        core_word_on_exit(const core_word_on_exit&) = delete;
+        core_word_on_exit& operator=(const core_word_on_exit&) = delete;
+    } core_word;
     lanes_run(cases, sinks).run();
 }
 

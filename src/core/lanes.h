@@ -20,9 +20,10 @@ class case_sinks {
   public:
     // The sink of case `index` (of the span given to run_cases), asked once, before its
     // header. Lines of up to a few cases are handed over interleaved, each case's in its
-    // own order through its own sink. The sinks end nothing through the failure reporter
-    // and make no run on this thread; an exception one throws leaves run_cases with the
-    // cases it had started unfinished.
+    // own order through its own sink. The sinks end nothing through the failure reporter,
+    // make no run on this thread and compute nothing on the x87 unit, whose control word
+    // may be another than the core's while they run; an exception one throws leaves
+    // run_cases with the cases it had started unfinished.
     virtual result_sink& sink(std::size_t index) = 0;
     // How case `index` ended, after its last line: what run_newton would have returned.
     virtual void done(std::size_t index, const run_outcome& outcome) = 0;
