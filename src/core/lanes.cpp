@@ -56,8 +56,11 @@ void one_by_one(std::span<const run_values> cases, case_sinks& sinks) {
 // is inexact, the one case that differs), its exceptions masked so that nothing traps. The
 // flags are cleared before the block and read once after it: set, every lane of the block
 // is redone on the exact path (newton_pass in the machine arithmetic, guarded as run_newton
-// guards it), which gives the iterate or the failure and its position. Clear, every result
-// of every lane is the core's own:
+// guards it), which gives the iterate or the failure and its position; or, first, the
+// block is made again with the lanes whose iterate came out not finite repeating another
+// lane, and where that block's flags are clear its other lanes keep its results by the
+// same argument and only those lanes go to the exact path. Clear, every result of every
+// lane is the core's own:
 //   - the sweeps: the exact path stops once a sweep changes nothing, and every later sweep
 //     would repeat it on the same operands (gauss_seidel.h), so all 50 give the same dx;
 //     whichever way the exact path takes (x87, double, reciprocals), it gives these bits;
@@ -408,8 +411,38 @@ class lanes_run {
     }
 
     void block(int source) {
+        std::uint32_t active = 0;
+        for (int i = 0; i < width; ++i) active |= std::uint32_t{lanes_[i].active} << i;
+        if (pass_in_lanes(active, source)) {
+            accept(active);
+            return;
+        }
+        // Where a block's flags are set, mostly one lane ran out of the double range, and its
+        // iterate shows it. Made again in a block of their own, without those lanes (they
+        // repeat another lane's operands there), the others raise no flag of theirs: that
+        // block's flags say so, and the lanes that showed it go to the exact path alone.
+        std::uint32_t suspects = 0;
+        for (int i = 0; i < width; ++i)
+            if (!std::isfinite(at(b_.next1, i)) || !std::isfinite(at(b_.next2, i)))
+                suspects |= 1u << i;
+        suspects &= active;
+        const std::uint32_t kept = active & ~suspects;
+        if (suspects != 0 && kept != 0) {
+            ++cases_lanes_tally.blocks_retried;
+            if (pass_in_lanes(kept, std::countr_zero(kept))) {
+                accept(kept);
+                redo(suspects);
+                return;
+            }
+        }
+        redo(active);
+    }
+
+    // One pass of the lanes in `use` as a block, the others repeating lane `source`:
+    // whether it gives every one of them the core's own bits (then in b_.next1, b_.next2).
+    bool pass_in_lanes(std::uint32_t use, int source) {
         for (int i = 0; i < width; ++i) {
-            const lane& l = lanes_[i].active ? lanes_[i] : lanes_[source];
+            const lane& l = (use >> i) & 1u ? lanes_[i] : lanes_[source];
             at(b_.x1, i) = l.x1;
             at(b_.x2, i) = l.x2;
             at(b_.c1, i) = l.c1;
@@ -432,21 +465,26 @@ class lanes_run {
         if (!flags_clear) clear_out_of_range_flags(after);
         cases_lanes_tally.powers_routed += routed;
         cases_lanes_tally.powers_filtered += points * 2 * width - routed;
+        return flags_clear && routes_passed;
+    }
 
-        if (flags_clear && routes_passed) {
-            for (int i = 0; i < width; ++i) {
-                lane& l = lanes_[i];
-                if (!l.active) continue;
-                l.x1 = at(b_.next1, i);
-                l.x2 = at(b_.next2, i);
-                passed(l);
-            }
-            return;
+    void accept(std::uint32_t use) {
+        for (int i = 0; i < width; ++i) {
+            if (((use >> i) & 1u) == 0) continue;
+            lane& l = lanes_[i];
+            l.x1 = at(b_.next1, i);
+            l.x2 = at(b_.next2, i);
+            passed(l);
         }
+    }
+
+    // The pass to come of the lanes in `use` on the exact path.
+    void redo(std::uint32_t use) {
         ++cases_lanes_tally.blocks_redone;
         load_core_control_word();
-        for (lane& l : lanes_) {
-            if (!l.active) continue;
+        for (int i = 0; i < width; ++i) {
+            if (((use >> i) & 1u) == 0) continue;
+            lane& l = lanes_[i];
             run_outcome outcome;
             if (exact_pass(l, outcome)) {
                 passed(l);

@@ -42,11 +42,14 @@ void run_cases(std::span<const run_values> cases, case_sinks& sinks);
 bool cases_in_lanes_available();
 
 // What the lanes did on this thread, so that tests and benchmarks can see them taken:
-// blocks of passes run in lanes, blocks redone case by case on the exact path (the flags
-// said a result left the normal range, or a power routed in a block faulted), powers
-// whose product the lanes' filter decided and those it left to the power route.
+// blocks of passes run in lanes, blocks made again without the lanes whose iterate left
+// the double range, blocks whose lanes (all, or those) were redone case by case on the
+// exact path (the flags said a result left the normal range, or a power routed in a block
+// faulted), powers whose product the lanes' filter decided and those it left to the power
+// route.
 struct lanes_tally {
     std::int64_t blocks = 0;
+    std::int64_t blocks_retried = 0;
     std::int64_t blocks_redone = 0;
     std::int64_t powers_filtered = 0;
     std::int64_t powers_routed = 0;
