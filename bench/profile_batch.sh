@@ -38,7 +38,7 @@ symbols, out, shown = sys.argv[1], sys.argv[2], int(sys.argv[3])
 # Each function's part of the program, by its name; the first pattern that matches.
 parts = [
     ('lanes: residuals, filter, Jacobian, sweeps', r'in_lanes|fused_sweeps|run_cases|lane'),
-    ('x87 power routine', r'x87_powers?_real_two'),
+    ('x87 power routine', r'x87_powers?_real_two|powers_in_power_word|product_as_the_core_rounds'),
     ('one case at a time (redone lanes, lone cases)', r'residuals_by_flags|fused_products|sweeps_by|'
                                    r'newton|gauss_seidel|jacobiana|funcoes|power_filter'),
     ('repeat watch and verdict', r'watch|same_fields|analyse|describe_run|find_repeat|verdict'),

@@ -14,4 +14,24 @@
 // The caller's control word is back on return, with no trapped flag standing.
 std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n);
 
+// The route's own control word (64-bit precision, round to nearest, every exception
+// masked), loaded to stay over many blocks of lanes, which use the unit for nothing else:
+// the loads of the word cost about as much as the route itself. The core's word comes back
+// with load_core_control_word (runtime/fp_environment.h), which clears the flags the route
+// leaves.
+void load_power_control_word();
+
+// Under the route's word, loaded by the caller: p[i] = x87_power_real_two(q[i]) for i < n,
+// with the same bits, where every q[i] is finite and not zero and every square lies within
+// the normal double range, and true; false where one square does not (it would overflow,
+// or the route would judge it below normal), p then partly made. Nothing is reported.
+bool x87_powers_in_power_word(const double* q, long double* p, std::size_t n);
+
+// m = p r rounded once to 53 bits, as the x87 core's arithmetic rounds the product of an
+// extended p and a double r (to nearest, in the unit's wide exponent), where p is positive
+// and normal, r a double and m zero or a normal double: true. False, m left alone, where
+// m would not be (beyond the double range, or below normal), or r is not a finite normal
+// double or zero. Integer arithmetic only: it raises no flag and needs no control word.
+bool product_as_the_core_rounds(long double p, double r, double& m);
+
 #endif

@@ -56,8 +56,11 @@ void one_by_one(std::span<const run_values> cases, case_sinks& sinks) {
 // is inexact, the one case that differs), its exceptions masked so that nothing traps. The
 // flags are cleared before the block and read once after it: set, every lane of the block
 // is redone on the exact path (newton_pass in the machine arithmetic, guarded as run_newton
-// guards it), which gives the iterate or the failure and its position. Clear, every result
-// of every lane is the core's own:
+// guards it), which gives the iterate or the failure and its position; or, first, the
+// block is made again with the lanes whose iterate came out not finite repeating another
+// lane, and where that block's flags are clear its other lanes keep its results by the
+// same argument and only those lanes go to the exact path. Clear, every result of every
+// lane is the core's own:
 //   - the sweeps: the exact path stops once a sweep changes nothing, and every later sweep
 //     would repeat it on the same operands (gauss_seidel.h), so all 50 give the same dx;
 //     whichever way the exact path takes (x87, double, reciprocals), it gives these bits;
@@ -202,7 +205,16 @@ template <class B>
 // (its power overflows, or its store would: nothing else in it can, from finite q and r),
 // with nothing reported; the block then goes to the exact path, which meets that failure
 // or an earlier one.
-template <class B>
+//
+// Blocks of many cases keep the route's control word loaded (lanes_run) and form the rest
+// of each residual without the unit: m = P r rounded once to 53 bits by integer arithmetic
+// (product_as_the_core_rounds), exactly as the core's wide-exponent product rounds it
+// wherever m is a normal double, and c - m in double arithmetic, which rounds as the core
+// does and stores exactly while no flag of the block is raised (the subtraction is one of
+// the block's operations, between its flags' clearing and their reading). Where P or m
+// leaves the normal double range, the block goes to the exact path. A single run's pass
+// (in_power_word false) runs under the core's word and loads the route's for its powers.
+template <bool in_power_word, class B>
 bool route_declined(B& b, std::int64_t& routed) {
     constexpr std::size_t most = B::point_count * 2 * B::vectors * 4;
     routed = 0;
@@ -226,21 +238,32 @@ bool route_declined(B& b, std::int64_t& routed) {
             }
     routed = static_cast<std::int64_t>(n);
     if (n == 0) return true;
-    // q is a finite double and not zero (the filter decides every zero q), so every
-    // power is finite, and so is every product with a finite r: nothing below can trap
-    // before the store.
-    if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
-    using A = x87_arithmetic;
-    for (std::size_t i = 0; i < n; ++i) {
-        // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
-        const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
-        // The store faults beyond the double range only (underflow is masked). A quiet
-        // comparison: value is finite here, but nothing may trap on the way to knowing.
-        if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
-            return false;
-        *residual[i] = A::store(value);
+    if constexpr (in_power_word) {
+        // q is a finite double and not zero (the filter decides every zero q).
+        if (!x87_powers_in_power_word(q.data(), power.data(), n)) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            double m;
+            if (!product_as_the_core_rounds(power[i], r[i], m)) return false;
+            *residual[i] = c[i] - m;
+        }
+        return true;
+    } else {
+        // q is a finite double and not zero (the filter decides every zero q), so every
+        // power is finite, and so is every product with a finite r: nothing below can trap
+        // before the store.
+        if (x87_powers_real_two(q.data(), power.data(), n) != n) return false;
+        using A = x87_arithmetic;
+        for (std::size_t i = 0; i < n; ++i) {
+            // One rounding to 53 bits each, in the unit's wide exponent: neither can fault.
+            const A::ext value = A::ext(c[i]) - power[i] * A::ext(r[i]);
+            // The store faults beyond the double range only (underflow is masked). A quiet
+            // comparison: value is finite here, but nothing may trap on the way to knowing.
+            if (!__builtin_islessequal(__builtin_fabsl(value), static_cast<A::ext>(DBL_MAX)))
+                return false;
+            *residual[i] = A::store(value);
+        }
+        return true;
     }
-    return true;
 }
 
 using iterates = std::array<std::array<double, 2>, longest_replayed_cycle>;
@@ -357,7 +380,8 @@ class lanes_run {
         const run_values& v = cases_[index];
         result_sink& sink = sinks_.sink(index);
         if (!all_finite(v)) {
-            const run_outcome outcome = run_newton(v, sink);
+            const run_outcome outcome = run_newton(v, sink);  // in the core's word
+            load_power_control_word();
             ++cases_lanes_tally.cases_one_by_one;
             sinks_.done(index, outcome);
             return;
@@ -387,8 +411,38 @@ class lanes_run {
     }
 
     void block(int source) {
+        std::uint32_t active = 0;
+        for (int i = 0; i < width; ++i) active |= std::uint32_t{lanes_[i].active} << i;
+        if (pass_in_lanes(active, source)) {
+            accept(active);
+            return;
+        }
+        // Where a block's flags are set, mostly one lane ran out of the double range, and its
+        // iterate shows it. Made again in a block of their own, without those lanes (they
+        // repeat another lane's operands there), the others raise no flag of theirs: that
+        // block's flags say so, and the lanes that showed it go to the exact path alone.
+        std::uint32_t suspects = 0;
+        for (int i = 0; i < width; ++i)
+            if (!std::isfinite(at(b_.next1, i)) || !std::isfinite(at(b_.next2, i)))
+                suspects |= 1u << i;
+        suspects &= active;
+        const std::uint32_t kept = active & ~suspects;
+        if (suspects != 0 && kept != 0) {
+            ++cases_lanes_tally.blocks_retried;
+            if (pass_in_lanes(kept, std::countr_zero(kept))) {
+                accept(kept);
+                redo(suspects);
+                return;
+            }
+        }
+        redo(active);
+    }
+
+    // One pass of the lanes in `use` as a block, the others repeating lane `source`:
+    // whether it gives every one of them the core's own bits (then in b_.next1, b_.next2).
+    bool pass_in_lanes(std::uint32_t use, int source) {
         for (int i = 0; i < width; ++i) {
-            const lane& l = lanes_[i].active ? lanes_[i] : lanes_[source];
+            const lane& l = (use >> i) & 1u ? lanes_[i] : lanes_[source];
             at(b_.x1, i) = l.x1;
             at(b_.x2, i) = l.x2;
             at(b_.c1, i) = l.c1;
@@ -404,27 +458,33 @@ class lanes_run {
         if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
         points_in_lanes(b_);
         std::int64_t routed = 0;
-        const bool routes_passed = route_declined(b_, routed);
+        const bool routes_passed = route_declined<true>(b_, routed);
         passes_in_lanes(b_);
         const unsigned after = sse_status();
         const bool flags_clear = (after & out_of_range_flags) == 0;
         if (!flags_clear) clear_out_of_range_flags(after);
         cases_lanes_tally.powers_routed += routed;
         cases_lanes_tally.powers_filtered += points * 2 * width - routed;
+        return flags_clear && routes_passed;
+    }
 
-        if (flags_clear && routes_passed) {
-            for (int i = 0; i < width; ++i) {
-                lane& l = lanes_[i];
-                if (!l.active) continue;
-                l.x1 = at(b_.next1, i);
-                l.x2 = at(b_.next2, i);
-                passed(l);
-            }
-            return;
+    void accept(std::uint32_t use) {
+        for (int i = 0; i < width; ++i) {
+            if (((use >> i) & 1u) == 0) continue;
+            lane& l = lanes_[i];
+            l.x1 = at(b_.next1, i);
+            l.x2 = at(b_.next2, i);
+            passed(l);
         }
+    }
+
+    // The pass to come of the lanes in `use` on the exact path.
+    void redo(std::uint32_t use) {
         ++cases_lanes_tally.blocks_redone;
-        for (lane& l : lanes_) {
-            if (!l.active) continue;
+        load_core_control_word();
+        for (int i = 0; i < width; ++i) {
+            if (((use >> i) & 1u) == 0) continue;
+            lane& l = lanes_[i];
             run_outcome outcome;
             if (exact_pass(l, outcome)) {
                 passed(l);
@@ -433,6 +493,7 @@ class lanes_run {
                 sinks_.done(l.index, outcome);
             }
         }
+        load_power_control_word();
     }
 
     // The line of the pass just made, then what newton_stage does after it.
@@ -583,7 +644,7 @@ bool newton_pass_in_lanes() {
     if ((status & out_of_range_flags) != 0) clear_out_of_range_flags(status);
     pass_points(b);
     std::int64_t routed = 0;
-    const bool routes_passed = route_declined(b, routed);
+    const bool routes_passed = route_declined<false>(b, routed);
     if (routes_passed) pass_correction(b);
     const unsigned after = sse_status();
     const bool flags_clear = (after & out_of_range_flags) == 0;
@@ -618,8 +679,15 @@ void run_cases(std::span<const run_values> cases, case_sinks& sinks) {
         return;
     }
     set_up_run_thread();
-    load_core_control_word();
     reach_factors();  // formed here, not within a block's flags
+    // The blocks keep the route's control word (route_declined); the core's comes back
+    // for the exact path and on the way out, by an exception from a sink too.
+    struct core_word_on_exit {
+        core_word_on_exit() { load_power_control_word(); }
+        ~core_word_on_exit() { load_core_control_word(); }
+        core_word_on_exit(const core_word_on_exit&) = delete;
+        core_word_on_exit& operator=(const core_word_on_exit&) = delete;
+    } core_word;
     lanes_run(cases, sinks).run();
 }
 

@@ -20,9 +20,10 @@ class case_sinks {
   public:
     // The sink of case `index` (of the span given to run_cases), asked once, before its
     // header. Lines of up to a few cases are handed over interleaved, each case's in its
-    // own order through its own sink. The sinks end nothing through the failure reporter
-    // and make no run on this thread; an exception one throws leaves run_cases with the
-    // cases it had started unfinished.
+    // own order through its own sink. The sinks end nothing through the failure reporter,
+    // make no run on this thread and compute nothing on the x87 unit, whose control word
+    // may be another than the core's while they run; an exception one throws leaves
+    // run_cases with the cases it had started unfinished.
     virtual result_sink& sink(std::size_t index) = 0;
     // How case `index` ended, after its last line: what run_newton would have returned.
     virtual void done(std::size_t index, const run_outcome& outcome) = 0;
@@ -41,11 +42,14 @@ void run_cases(std::span<const run_values> cases, case_sinks& sinks);
 bool cases_in_lanes_available();
 
 // What the lanes did on this thread, so that tests and benchmarks can see them taken:
-// blocks of passes run in lanes, blocks redone case by case on the exact path (the flags
-// said a result left the normal range, or a power routed in a block faulted), powers
-// whose product the lanes' filter decided and those it left to the power route.
+// blocks of passes run in lanes, blocks made again without the lanes whose iterate left
+// the double range, blocks whose lanes (all, or those) were redone case by case on the
+// exact path (the flags said a result left the normal range, or a power routed in a block
+// faulted), powers whose product the lanes' filter decided and those it left to the power
+// route.
 struct lanes_tally {
     std::int64_t blocks = 0;
+    std::int64_t blocks_retried = 0;
     std::int64_t blocks_redone = 0;
     std::int64_t powers_filtered = 0;
     std::int64_t powers_routed = 0;

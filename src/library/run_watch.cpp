@@ -15,24 +15,36 @@ namespace {
 
 using fields = std::array<char, 25>;
 
-// One line as the watch keeps it: the iterate, and its two fields once rendered.
+// One line as the watch keeps it: the iterate. Its fields are rendered only where the bits
+// cannot tell (same_fields).
 struct kept_line {
     double x1 = 0, x2 = 0;
-    bool rendered = false;
-    fields f1{}, f2{};
 
     void set(double a, double b) {
         x1 = a;
         x2 = b;
-        rendered = false;
-    }
-    void render() {
-        if (rendered) return;
-        f1 = render_scientific_field(x1);
-        f2 = render_scientific_field(x2);
-        rendered = true;
     }
 };
+
+// The field of a value, rendered once for each of the values met lately: a field is a
+// function of the value alone, and the comparisons of a run's lines meet the same few
+// values again and again.
+fields field_of(double x) {
+    struct entry {
+        std::uint64_t bits = 0;
+        bool made = false;
+        fields field{};
+    };
+    thread_local std::array<entry, 64> made;
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    entry& e = made[(bits ^ (bits >> 17) ^ (bits >> 41)) & 63];
+    if (!e.made || e.bits != bits) {
+        e.field = render_scientific_field(x);
+        e.bits = bits;
+        e.made = true;
+    }
+    return e.field;
+}
 
 // Whether two values can be told apart without rendering them. Two doubles whose fields
 // agree round to the same 16-digit decimal, so they lie less than one unit of its 16th
@@ -49,14 +61,16 @@ bool surely_different(double a, double b) {
     return (ua > ub ? ua - ub : ub - ua) > 1024;
 }
 
-bool same_fields(kept_line& a, kept_line& b) {
-    if (std::bit_cast<std::uint64_t>(a.x1) == std::bit_cast<std::uint64_t>(b.x1) &&
-        std::bit_cast<std::uint64_t>(a.x2) == std::bit_cast<std::uint64_t>(b.x2))
-        return true;
-    if (surely_different(a.x1, b.x1) || surely_different(a.x2, b.x2)) return false;
-    a.render();
-    b.render();
-    return a.f1 == b.f1 && a.f2 == b.f2;
+// Whether two values print the same field: the same bits do, values surely different do
+// not, and the fields decide the rest.
+bool same_field(double a, double b) {
+    if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
+    if (surely_different(a, b)) return false;
+    return field_of(a) == field_of(b);
+}
+
+bool same_fields(const kept_line& a, const kept_line& b) {
+    return same_field(a.x1, b.x1) && same_field(a.x2, b.x2);
 }
 
 // The latest lines of a run, by line number; a line of a replayed cycle is kept like any
@@ -65,7 +79,7 @@ class line_ring {
   public:
     // The slots are made only as runs reach them: a thread's rings would be megabytes
     // to clear, map and unmap, of which short runs use a few kilobytes.
-    explicit line_ring(std::size_t size) : size_(size) {}
+    explicit line_ring(std::size_t size) : size_(size), mask_(std::bit_ceil(size) - 1) {}
 
     void add(std::int32_t it, double x1, double x2) {
         written(it).set(x1, x2);
@@ -96,7 +110,9 @@ class line_ring {
     void put(std::int32_t it, const kept_line& line) { written(it) = line; }
 
   private:
-    std::size_t slot(std::int32_t it) const { return static_cast<std::size_t>(it) % size_; }
+    // At least size_ slots, a power of two of them: the latest size_ lines have slots of
+    // their own.
+    std::size_t slot(std::int32_t it) const { return static_cast<std::size_t>(it) & mask_; }
     // The slot of a line about to be written, made when the ring has not reached it yet;
     // only writes make slots, so that a reference to a line held stays good.
     kept_line& written(std::int32_t it) {
@@ -105,7 +121,8 @@ class line_ring {
         return lines_[s];
     }
     std::size_t size_;
-    std::vector<kept_line> lines_;  // the slots made so far, at most size_
+    std::size_t mask_;
+    std::vector<kept_line> lines_;  // the slots made so far, at most mask_ + 1
     std::int32_t last_ = 0;
 };
 
@@ -211,9 +228,8 @@ watched_run analyse(line_ring& ring, const run_values& values, const run_outcome
     report.lines = n;
     if (n == 0) return report;
     kept_line& last = ring.at(n);
-    last.render();
-    report.last_x1 = last.f1;
-    report.last_x2 = last.f2;
+    report.last_x1 = field_of(last.x1);
+    report.last_x2 = field_of(last.x2);
     report.x1 = last.x1;
     report.x2 = last.x2;
     if (n > 1) {

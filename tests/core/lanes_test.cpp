@@ -255,20 +255,24 @@ TEST(Lanes, every_case_as_the_full_computation) {
     lanes_tally total;
     for (const lanes_tally& t : tallies) {
         total.blocks += t.blocks;
+        total.blocks_retried += t.blocks_retried;
         total.blocks_redone += t.blocks_redone;
         total.powers_filtered += t.powers_filtered;
         total.powers_routed += t.powers_routed;
         total.cases_one_by_one += t.cases_one_by_one;
     }
-    std::printf("blocks %lld, redone %lld; powers filtered %lld, routed %lld; "
-                "cases one by one %lld\n",
-                static_cast<long long>(total.blocks), static_cast<long long>(total.blocks_redone),
+    std::printf("blocks %lld, made again without lanes %lld, redone %lld; powers filtered "
+                "%lld, routed %lld; cases one by one %lld\n",
+                static_cast<long long>(total.blocks), static_cast<long long>(total.blocks_retried),
+                static_cast<long long>(total.blocks_redone),
                 static_cast<long long>(total.powers_filtered),
                 static_cast<long long>(total.powers_routed),
                 static_cast<long long>(total.cases_one_by_one));
     if (cases_in_lanes_available()) {
-        // Lanes taken, some blocks redone, some powers routed, the unusual values alone.
+        // Lanes taken, some blocks made again without lanes and some redone, some powers
+        // routed, the unusual values alone.
         EXPECT_GT(total.blocks, static_cast<std::int64_t>(cases.size()));
+        EXPECT_GT(total.blocks_retried, 0);
         EXPECT_GT(total.blocks_redone, 0);
         EXPECT_GT(total.powers_routed, 0);
         EXPECT_EQ(total.cases_one_by_one, static_cast<std::int64_t>(std::size(unusual)));
