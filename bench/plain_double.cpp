@@ -5,8 +5,9 @@
 //
 // Usage: plain_double scalar|lanes < cases   (one `c1 c2 x1 x2 niter delta' a line)
 // `scalar' runs the cases one after another; `lanes' runs them 32 at a time, each
-// operation on 32 cases at once (GCC's vector types, which -march=native turns into
-// AVX2 instructions, eight registers of four). Prints how many cases end finite and a
+// operation on 32 cases at once (GCC's vector types, which -march=native without AVX-512
+// turns into AVX2 instructions, eight registers of four; plain_double_wide is built with
+// AVX-512 where the processor has it). Prints how many cases end finite and a
 // sum of their last iterates' bits, so that nothing is left out.
 
 #include <bit>

@@ -6,7 +6,9 @@
 # time (user + system) of its whole process per case, the median of alternating rounds,
 # and its ratio to principal03-batch:
 #   - plain double, the scalar C++ loop of the same algorithm (-O3 -march=native);
-#   - plain double, 32 cases in AVX2 lanes (the same, GCC's vector types);
+#   - plain double, 32 cases in AVX2 lanes (the same, GCC's vector types, kept to AVX2);
+#   - the same at AVX-512's width, where the processor has it (not a target's yardstick:
+#     the project's lanes are AVX2);
 #   - NumPy over the whole grid at once;
 #   - scipy.optimize.fsolve, case by case (when SciPy is installed: python3-scipy);
 #   - the core's own many-case call (run_cases, cases in AVX2 lanes where the processor has
@@ -17,7 +19,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 rounds=${2:-3}
-cmake --build "$build" -j"$(nproc)" --target principal03-batch plain_double lanes_cases >/dev/null
+cmake --build "$build" -j"$(nproc)" --target principal03-batch plain_double plain_double_wide lanes_cases >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Debian's interpreter, where its NumPy and SciPy are.
@@ -61,6 +63,10 @@ entries = [
     ('plain double, scalar C++ loop', [f'{build}/bench/plain_double', 'scalar']),
     ('plain double, 32 cases in AVX2 lanes', [f'{build}/bench/plain_double', 'lanes']),
 ]
+with open('/proc/cpuinfo') as f:
+    if ' avx512f' in f.read():
+        entries.append(('plain double, 32 cases in AVX-512 lanes',
+                        [f'{build}/bench/plain_double_wide', 'lanes']))
 have = lambda module: subprocess.run([python, '-c', f'import {module}'],
                                      capture_output=True).returncode == 0
 if have('numpy'):
