@@ -470,12 +470,27 @@ def _cases_of(c1: Any, c2: Any, x1: Any, x2: Any, niter: Any, delta: Any
     return [np.broadcast_to(v, shape) for v in inputs], shape, index, count
 
 
+def _flat_part(source: np.ndarray, at: int, n: int) -> np.ndarray:
+    """Elements at to at + n of a broadcast input in C order, made from the rows of its
+    first axis that hold them (a value broadcast to every case stays one value), not by
+    stepping through the whole array."""
+    if not any(source.strides):
+        return source.reshape(-1)[:1]
+    if source.ndim == 1:
+        return source[at:at + n]
+    inner = int(np.prod(source.shape[1:], dtype=np.int64))
+    first, last = at // inner, -(-(at + n) // inner)
+    if inner > n:
+        return source.flat[at:at + n]
+    return source[first:last].reshape(-1)[at - first * inner:at - first * inner + n]
+
+
 def _chunk_cases(wide: list[np.ndarray], at: int, n: int, cases: np.ndarray) -> np.ndarray:
     """Cases at to at + n of the broadcast inputs, as the library takes them, in the first n
     places of `cases`."""
     cases = cases[:n]
     for name, source in zip(_INPUT_COLUMNS, wide):
-        part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
+        part = _flat_part(source, at, n)
         if name == "niter":
             with np.errstate(invalid="ignore"):
                 whole = part.astype(np.int64, casting="unsafe")
