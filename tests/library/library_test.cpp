@@ -282,7 +282,13 @@ TEST(LibraryCall, RunManyInAChildForkedDuringACall) {
                 if (entry->d_name[0] != '.') ++threads;
             closedir(tasks);
         }
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at exit would report what the parent's threads held: allocated
+        // still in the child, with no thread left to reach it.
+        std::_Exit(threads == 4 ? 0 : 3);
+#else
         std::exit(threads == 4 ? 0 : 3);
+#endif
     });
     stop = 1;
     busy.join();
