@@ -302,7 +302,11 @@ class worker_pool {
         while (workers_.size() < wanted) {
             try {
                 workers_.emplace_back();
-                worker& w = workers_.back();
+            } catch (const std::exception&) {
+                return;
+            }
+            worker& w = workers_.back();
+            try {
                 w.thread = std::thread([this, &w] { serve(w); });
             } catch (const std::exception&) {
                 workers_.pop_back();
@@ -348,7 +352,7 @@ class worker_pool {
 std::mutex pool_mutex;
 worker_pool* pool = nullptr;
 worker_pool* forgotten_pool = nullptr;
-bool pool_refused = false;  // the fork hooks could not be set: calls run on their callers
+enum class fork_hooks { not_set, set, refused } hooks = fork_hooks::not_set;
 
 void lock_pool() { pool_mutex.lock(); }
 void unlock_pool() { pool_mutex.unlock(); }
@@ -360,13 +364,12 @@ void forget_pool() {
 
 worker_pool* the_pool() {
     const std::lock_guard lock(pool_mutex);
-    if (pool == nullptr && !pool_refused) {
-        if (!os::call_around_fork(lock_pool, unlock_pool, forget_pool)) {
-            pool_refused = true;
-        } else {
-            pool = new (std::nothrow) worker_pool;
-        }
-    }
+    // Set once: the hooks lock the mutex, which a second set would lock twice. Where the
+    // system cannot take them, calls run on their callers alone.
+    if (hooks == fork_hooks::not_set)
+        hooks = os::call_around_fork(lock_pool, unlock_pool, forget_pool) ? fork_hooks::set
+                                                                          : fork_hooks::refused;
+    if (pool == nullptr && hooks == fork_hooks::set) pool = new (std::nothrow) worker_pool;
     return pool;
 }
 
