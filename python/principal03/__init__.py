@@ -653,8 +653,8 @@ def run_many_blocks(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None,
     Takes the cases as run_many does and yields (start, block) in order: block holds the
     ResultColumns of the cases from number start on, numbered in the broadcast shape's C
     order, ``chunk`` of them (default: as run_many chooses) but the last. The library runs
-    the next blocks while the caller works on this one (at most three made ahead). A KeyboardInterrupt, or closing
-    the generator, stops the runs at their next line.
+    the next blocks while the caller works on this one (at most three made ahead). A
+    KeyboardInterrupt, or closing the generator, stops the runs at their next line.
     """
     def block(_at: int, results: np.ndarray) -> ResultColumns:
         columns = ResultColumns(len(results))
