@@ -25,12 +25,11 @@ import enum
 import functools
 import importlib.util
 import os
-import queue
 import sys
 import threading
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Iterator, NamedTuple, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, Callable, Iterator, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
@@ -471,11 +470,27 @@ def _cases_of(c1: Any, c2: Any, x1: Any, x2: Any, niter: Any, delta: Any
     return [np.broadcast_to(v, shape) for v in inputs], shape, index, count
 
 
-def _chunk_cases(wide: list[np.ndarray], at: int, n: int) -> np.ndarray:
-    """Cases at to at + n of the broadcast inputs, as the library takes them."""
-    cases = np.empty(n, dtype=VALUES_DTYPE)
+def _flat_part(source: np.ndarray, at: int, n: int) -> np.ndarray:
+    """Elements at to at + n of a broadcast input in C order, made from the rows of its
+    first axis that hold them (a value broadcast to every case stays one value), not by
+    stepping through the whole array."""
+    if not any(source.strides):
+        return source.reshape(-1)[:1]
+    if source.ndim == 1:
+        return source[at:at + n]
+    inner = int(np.prod(source.shape[1:], dtype=np.int64))
+    first, last = at // inner, -(-(at + n) // inner)
+    if inner > n:
+        return source.flat[at:at + n]
+    return source[first:last].reshape(-1)[at - first * inner:at - first * inner + n]
+
+
+def _chunk_cases(wide: list[np.ndarray], at: int, n: int, cases: np.ndarray) -> np.ndarray:
+    """Cases at to at + n of the broadcast inputs, as the library takes them, in the first n
+    places of `cases`."""
+    cases = cases[:n]
     for name, source in zip(_INPUT_COLUMNS, wide):
-        part = source.flat[at:at + n] if source.ndim != 1 else source[at:at + n]
+        part = _flat_part(source, at, n)
         if name == "niter":
             with np.errstate(invalid="ignore"):
                 whole = part.astype(np.int64, casting="unsafe")
@@ -493,72 +508,106 @@ def _threads_or_all(threads: int | None) -> int:
     return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 0
 
 
-def _runs_by_chunk(wide: list[np.ndarray], count: int, threads: int,
-                   chunk: int | None) -> Iterator[tuple[int, np.ndarray]]:
-    """Yields (at, results) for the cases a chunk at a time, in order.
+# Library calls in progress at once: while one call's last groups run, or while one
+# thread makes its next chunk's cases, the library's threads work on the other call.
+_CALLS_AT_ONCE = 2
+# Chunks made ahead of the caller: the ones in the library and one ready.
+_CHUNKS_AHEAD = _CALLS_AT_ONCE + 1
 
-    A Python thread of its own makes each chunk's cases and has the library run them, so
-    the library runs the next chunk while the caller works on this one, and the calling
-    thread stays able to take a KeyboardInterrupt. An exception, or closing the generator,
-    stops the library: the runs in hand end at their next line."""
+
+def _runs_by_chunk(wide: list[np.ndarray], count: int, threads: int, chunk: int | None,
+                   receive: Callable[[int, np.ndarray], Any]) -> Iterator[tuple[int, Any]]:
+    """Yields (at, receive(at, results)) for the cases a chunk at a time, in order.
+
+    Python threads of their own (_CALLS_AT_ONCE of them) each make a chunk's cases, have
+    the library run them and hand the results to `receive` there, so that the library
+    always has a call in hand while the caller works on what receive made; the results
+    are a buffer of the thread's, made again by its next call, so receive keeps what it
+    needs. The calling thread stays able to take a KeyboardInterrupt. An exception, or
+    closing the generator, stops the library: the runs in hand end at their next line."""
     if chunk is not None and chunk < 1:
         raise ValueError(f"chunk must be 1 or more: {chunk!r}")
     stop = ctypes.c_int(0)
-    handoff: queue.Queue[Any] = queue.Queue(maxsize=1)
+    changed = threading.Condition()
+    # Under `changed`: the next case to hand out and the next chunk's size, the chunks
+    # handed out and taken by the caller, what receive made of each (by chunk number), the
+    # threads still running, and the first error.
+    plan = {"at": 0, "size": chunk or _CHUNK_FIRST, "claimed": 0, "taken": 0,
+            "running": _CALLS_AT_ONCE}
+    made: dict[int, tuple[int, Any]] = {}
+    errors: list[BaseException] = []
 
-    def hand(item: Any) -> bool:
-        while not stop.value:
-            try:
-                handoff.put(item, timeout=0.05)
-                return True
-            except queue.Full:
-                pass
-        return False
+    def claim() -> tuple[int, int, int] | None:
+        with changed:
+            while not stop.value and plan["claimed"] >= plan["taken"] + _CHUNKS_AHEAD:
+                changed.wait()
+            if stop.value or plan["at"] >= count:
+                return None
+            number, at = plan["claimed"], plan["at"]
+            n = min(plan["size"], count - at)
+            plan["claimed"] += 1
+            plan["at"] += n
+            return number, at, n
 
     def work() -> None:
+        cases = np.empty(0, dtype=VALUES_DTYPE)
+        results = np.empty(0, dtype=RESULT_DTYPE)
         try:
-            at, size = 0, chunk or _CHUNK_FIRST
-            while at < count:
-                n = min(size, count - at)
-                cases = _chunk_cases(wide, at, n)
-                results = np.empty(n, dtype=RESULT_DTYPE)
+            while (claimed := claim()) is not None:
+                number, at, n = claimed
+                if len(cases) < n:
+                    cases = np.empty(n, dtype=VALUES_DTYPE)
+                    results = np.empty(n, dtype=RESULT_DTYPE)
+                chunk_cases = _chunk_cases(wide, at, n, cases)
                 started = time.monotonic()
-                done = _lib.p03_run_many(cases.ctypes.data, n, results.ctypes.data,
+                done = _lib.p03_run_many(chunk_cases.ctypes.data, n, results.ctypes.data,
                                          threads, ctypes.byref(stop))
                 elapsed = time.monotonic() - started
                 if stop.value:
                     return
                 if done != n:
-                    hand(RuntimeError("the library stopped before the last case"))
-                    return
-                if not hand((at, results)):
-                    return
-                at += n
-                # Chunks of about _CHUNK_SECONDS: few calls, and buffers that stay small.
-                if chunk is None:
-                    size = int(min(_CHUNK_MOST, max(_CHUNK_FIRST,
-                                                    n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
+                    raise RuntimeError("the library stopped before the last case")
+                item = receive(at, results[:n])
+                with changed:
+                    made[number] = (at, item)
+                    # Chunks of about _CHUNK_SECONDS: few calls, and buffers that stay
+                    # small.
+                    if chunk is None:
+                        plan["size"] = int(min(_CHUNK_MOST, max(
+                            _CHUNK_FIRST, n * _CHUNK_SECONDS / max(elapsed, 1e-6))))
+                    changed.notify_all()
         except BaseException as error:  # handed to the caller, raised there
-            hand(error)
-            return
-        hand(None)
+            with changed:
+                errors.append(error)
+                stop.value = 1
+        finally:
+            with changed:
+                plan["running"] -= 1
+                changed.notify_all()
 
-    worker = threading.Thread(target=work, name="principal03.run_many", daemon=True)
-    worker.start()
+    workers = [threading.Thread(target=work, name="principal03.run_many", daemon=True)
+               for _ in range(_CALLS_AT_ONCE)]
+    for worker in workers:
+        worker.start()
     try:
         while True:
-            try:
-                item = handoff.get(timeout=0.05)
-            except queue.Empty:
-                continue
-            if item is None:
-                return
-            if isinstance(item, BaseException):
-                raise item
-            yield item
+            with changed:
+                while not errors and plan["taken"] not in made and plan["running"]:
+                    changed.wait(timeout=0.05)
+                if errors:
+                    raise errors[0]
+                if plan["taken"] not in made:
+                    return  # every thread has ended, every chunk taken
+                at, item = made.pop(plan["taken"])
+                plan["taken"] += 1
+                changed.notify_all()
+            yield at, item
     finally:
-        stop.value = 1
-        worker.join()
+        with changed:
+            stop.value = 1
+            changed.notify_all()
+        for worker in workers:
+            worker.join()
 
 
 def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any = None,
@@ -582,12 +631,12 @@ def run_many(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None, niter: Any
 
     A run that fails, by an arithmetic fault or otherwise, is that case's row (its code,
     pass and stage). Memory beyond the input and the result is the buffers of at most
-    three chunks. A KeyboardInterrupt stops the runs at their next line and is raised again.
+    two chunks. A KeyboardInterrupt stops the runs at their next line and is raised again.
     """
     wide, shape, index, count = _cases_of(c1, c2, x1, x2, niter, delta)
     columns = ResultColumns(count)
-    for at, results in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk):
-        columns.take(at, results)
+    for _ in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk, columns.take):
+        pass
 
     if frame is None:
         frame = _have_pandas()
@@ -604,11 +653,13 @@ def run_many_blocks(c1: Any, c2: Any = None, x1: Any = None, x2: Any = None,
     Takes the cases as run_many does and yields (start, block) in order: block holds the
     ResultColumns of the cases from number start on, numbered in the broadcast shape's C
     order, ``chunk`` of them (default: as run_many chooses) but the last. The library runs
-    the next block while the caller works on this one. A KeyboardInterrupt, or closing
-    the generator, stops the runs at their next line.
+    the next blocks while the caller works on this one (at most three made ahead). A
+    KeyboardInterrupt, or closing the generator, stops the runs at their next line.
     """
-    wide, _, _, count = _cases_of(c1, c2, x1, x2, niter, delta)
-    for at, results in _runs_by_chunk(wide, count, _threads_or_all(threads), chunk):
+    def block(_at: int, results: np.ndarray) -> ResultColumns:
         columns = ResultColumns(len(results))
         columns.take(0, results)
-        yield at, columns
+        return columns
+
+    wide, _, _, count = _cases_of(c1, c2, x1, x2, niter, delta)
+    yield from _runs_by_chunk(wide, count, _threads_or_all(threads), chunk, block)

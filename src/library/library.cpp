@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "library/run_watch.h"
 #include "numbers/number_rendering.h"
 #include "os/caller_faults.h"
+#include "os/process.h"
 #include "runtime/fp_environment.h"
 
 static_assert(P03_HEADER_LINE_SIZE == header_line_size);
@@ -198,6 +201,185 @@ int run_one(const p03_values& values, const p03_sink* sink, p03_result& result) 
     return describe_run(v, run_watched(v, forward), result);
 }
 
+// One p03_run_many call: its cases, claimed a group at a time by its caller and by up to
+// `seats` threads of the pool.
+struct many_call {
+    many_call(const p03_values* cases, size_t count, p03_result* results, const volatile int* stop,
+              unsigned seats)
+        : cases(cases), count(count), results(results), stop(stop), seats(seats) {}
+
+    bool stopped() const { return stop != nullptr && *stop != 0; }
+    bool claimable() const { return !stopped() && next.load(std::memory_order_relaxed) < count; }
+
+    const p03_values* cases;
+    size_t count;
+    p03_result* results;
+    const volatile int* stop;
+    std::vector<char> done;  // done[i]: results[i] is made
+    std::atomic<size_t> next{0};
+    unsigned seats;
+    unsigned seated = 0;   // pool threads that have taken a seat (under the pool's mutex)
+    unsigned working = 0;  // of those, the ones still at it (under the pool's mutex)
+};
+
+// Claims groups of the call's cases until none is left (or a stop is asked for), making a
+// group together (in lanes where the processor has them).
+void work_on(many_call& call) {
+    const caller_state state;
+    std::array<run_values, watched_group_size> group;
+    std::array<watched_run, watched_group_size> watched;
+    for (;;) {
+        if (call.stopped()) return;
+        const size_t first = call.next.fetch_add(watched_group_size);
+        if (first >= call.count) return;
+        const size_t n = std::min(watched_group_size, call.count - first);
+        for (size_t i = 0; i < n; ++i) group[i] = values_of(call.cases[first + i]);
+        try {
+            run_watched_many(std::span(group).first(n), std::span(watched).first(n), call.stop);
+        } catch (const watch_stopped&) {
+            return;  // the group's cases stay not done
+        }
+        for (size_t i = 0; i < n; ++i) {
+            describe_run(group[i], watched[i], call.results[first + i]);
+            call.done[first + i] = 1;
+        }
+    }
+}
+
+// p03_run_many's threads, kept from call to call: a caller that hands its cases over a
+// block at a time starts no thread a block, and a thread that finds no group left in one
+// call goes on to another call in progress (from another thread of the caller's) instead
+// of idling until the last group of the first is made.
+class worker_pool {
+  public:
+    // Runs the call on its calling thread and on up to call.seats of the pool's threads;
+    // returns once every group claimed is made or left.
+    void run(many_call& call) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!ending_) {
+                grow(call.seats);
+                calls_.push_back(&call);
+            }
+        }
+        call_posted_.notify_all();
+        work_on(call);
+        std::unique_lock lock(mutex_);
+        std::erase(calls_, &call);
+        call_left_.wait(lock, [&] { return call.working == 0; });
+    }
+
+    // At the end of the process (or the library's unloading): the idle threads end and are
+    // joined; one still making a group of a call in progress on another thread is left to
+    // end with the process, so that no exit waits for a long run. Later calls run on their
+    // callers alone.
+    void end() {
+        std::vector<std::thread> idle;
+        {
+            const std::lock_guard lock(mutex_);
+            ending_ = true;
+            for (worker& w : workers_) {
+                if (w.busy) {
+                    w.thread.detach();
+                } else {
+                    idle.push_back(std::move(w.thread));
+                }
+            }
+        }
+        call_posted_.notify_all();
+        for (std::thread& t : idle) t.join();
+    }
+
+  private:
+    struct worker {
+        std::thread thread;
+        bool busy = false;  // on a call (under the mutex)
+    };
+
+    // At least `wanted` threads, as far as the system starts them: where it starts no more
+    // (a process limit, say), the ones there are do the work.
+    void grow(unsigned wanted) {
+        while (workers_.size() < wanted) {
+            try {
+                workers_.emplace_back();
+            } catch (const std::exception&) {
+                return;
+            }
+            worker& w = workers_.back();
+            try {
+                w.thread = std::thread([this, &w] { serve(w); });
+            } catch (const std::exception&) {
+                workers_.pop_back();
+                return;
+            }
+        }
+    }
+
+    // The oldest call with groups left and a seat free, or none.
+    many_call* claimable_call() const {
+        for (many_call* call : calls_)
+            if (call->seated < call->seats && call->claimable()) return call;
+        return nullptr;
+    }
+
+    void serve(worker& self) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            many_call* call = nullptr;
+            call_posted_.wait(lock, [&] { return ending_ || (call = claimable_call()); });
+            if (ending_) return;
+            ++call->seated;
+            ++call->working;
+            self.busy = true;
+            lock.unlock();
+            work_on(*call);
+            lock.lock();
+            self.busy = false;
+            if (--call->working == 0) call_left_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable call_posted_, call_left_;
+    std::vector<many_call*> calls_;  // in progress, oldest first
+    std::deque<worker> workers_;     // a deque keeps each worker in place as it grows
+    bool ending_ = false;
+};
+
+// The pool, made on first use. It is never destroyed: a call in progress at the end of the
+// process still uses its mutex. A forked child has no thread of its parent's pool, so it
+// forgets that pool (its copy stays reachable from `forgotten_pool`) and makes its own.
+std::mutex pool_mutex;
+worker_pool* pool = nullptr;
+worker_pool* forgotten_pool = nullptr;
+enum class fork_hooks { not_set, set, refused } hooks = fork_hooks::not_set;
+
+void lock_pool() { pool_mutex.lock(); }
+void unlock_pool() { pool_mutex.unlock(); }
+void forget_pool() {
+    if (pool != nullptr) forgotten_pool = pool;
+    pool = nullptr;
+    pool_mutex.unlock();
+}
+
+worker_pool* the_pool() {
+    const std::lock_guard lock(pool_mutex);
+    // Set once: the hooks lock the mutex, which a second set would lock twice. Where the
+    // system cannot take them, calls run on their callers alone.
+    if (hooks == fork_hooks::not_set)
+        hooks = os::call_around_fork(lock_pool, unlock_pool, forget_pool) ? fork_hooks::set
+                                                                          : fork_hooks::refused;
+    if (pool == nullptr && hooks == fork_hooks::set) pool = new (std::nothrow) worker_pool;
+    return pool;
+}
+
+struct pool_ending {
+    ~pool_ending() {
+        const std::lock_guard lock(pool_mutex);
+        if (pool != nullptr) pool->end();
+    }
+} end_pool_at_exit;
+
 }  // namespace
 
 extern "C" {
@@ -283,47 +465,19 @@ size_t p03_run_many(const p03_values* cases, size_t count, p03_result* results, 
                     const volatile int* stop) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(count, 1)));
-    std::atomic<size_t> next{0};
-    std::vector<char> done;
+    many_call call(cases, count, results, stop, threads - 1);
     try {
-        done.assign(count, 0);
+        call.done.assign(count, 0);
     } catch (const std::bad_alloc&) {
         return 0;  // no case done: nothing may leave a C call as an exception
     }
-    // A group of cases at a time, made together (in lanes where the processor has them).
-    auto work = [&] {
-        const caller_state state;
-        std::array<run_values, watched_group_size> group;
-        std::array<watched_run, watched_group_size> watched;
-        for (;;) {
-            if (stop != nullptr && *stop != 0) return;
-            const size_t first = next.fetch_add(watched_group_size);
-            if (first >= count) return;
-            const size_t n = std::min(watched_group_size, count - first);
-            for (size_t i = 0; i < n; ++i) group[i] = values_of(cases[first + i]);
-            try {
-                run_watched_many(std::span(group).first(n), std::span(watched).first(n), stop);
-            } catch (const watch_stopped&) {
-                return;  // the group's cases stay not done
-            }
-            for (size_t i = 0; i < n; ++i) {
-                describe_run(group[i], watched[i], results[first + i]);
-                done[first + i] = 1;
-            }
-        }
-    };
-    // The calling thread is one of them; where the system starts no more threads (a
-    // process limit, say), the ones it has started do the work.
-    std::vector<std::thread> pool;
-    try {
-        pool.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {
+    if (worker_pool* pool = the_pool()) {
+        pool->run(call);
+    } else {
+        work_on(call);
     }
-    work();
-    for (std::thread& t : pool) t.join();
     size_t leading = 0;
-    while (leading < count && done[leading]) ++leading;
+    while (leading < count && call.done[leading]) ++leading;
     return leading;
 }
 

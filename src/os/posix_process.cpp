@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -149,6 +150,10 @@ std::optional<std::int32_t> run_and_wait(const char* command_line) {
         // A signal that asks the run to stop ends the wait; the interpreter goes on alone.
         if (ended < 0 && (errno != EINTR || stop_signal() != 0)) return std::nullopt;
     }
+}
+
+bool call_around_fork(void (*prepare)(), void (*parent)(), void (*child)()) {
+    return ::pthread_atfork(prepare, parent, child) == 0;
 }
 
 }  // namespace os

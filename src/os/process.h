@@ -1,6 +1,7 @@
 #pragma once
-// Processes: the environment the program was started with, and starting one program
-// from a single command line and waiting for it to end.
+// Processes: the environment the program was started with, starting one program from a
+// single command line and waiting for it to end, and what a fork of the process must
+// put right.
 
 #include <cstdint>
 #include <optional>
@@ -35,5 +36,12 @@ std::optional<std::string_view> environment_variable(const char* name);
 // (not found, not executable, not a valid program, no memory or no process slot), or
 // when its end could not be waited for.
 std::optional<std::int32_t> run_and_wait(const char* command_line);
+
+// Has `prepare` called on the thread that forks the process, just before the fork, then
+// `parent` in the parent and `child` in the child (whose only thread is that one) just
+// after it: for state that threads of this process share, which the child must not
+// inherit half-changed. False when the system could not take them on (no memory); true,
+// doing nothing, where processes do not fork (Windows, WebAssembly).
+bool call_around_fork(void (*prepare)(), void (*parent)(), void (*child)());
 
 }  // namespace os

@@ -6,4 +6,7 @@ namespace os {
 
 std::optional<std::int32_t> run_and_wait(const char*) { return std::nullopt; }
 
+// No fork: nothing to put right.
+bool call_around_fork(void (*)(), void (*)(), void (*)()) { return true; }
+
 }  // namespace os

@@ -69,4 +69,7 @@ std::optional<std::int32_t> run_and_wait(const char* command_line) {
     return status;
 }
 
+// No fork: nothing to put right.
+bool call_around_fork(void (*)(), void (*)(), void (*)()) { return true; }
+
 }  // namespace os

@@ -3,6 +3,7 @@
 // program reads dados.txt.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -186,6 +188,112 @@ TEST(LibraryCall, ManyThreadsAtOnceGiveWhatOneGives) {
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(alone[i].substr(alone[i].size() - std::strlen(results[i].outcome.code)),
                   results[i].outcome.code);
+}
+
+// What a run gives that a mix-up of cases between calls or threads would change.
+std::string digest(const p03_result& r) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%d %s %d %d %d %a %a", r.lines, r.outcome.code,
+                  r.repeat_from, r.repeat_length, r.verdict, r.last_x1, r.last_x2);
+    return text;
+}
+
+std::vector<p03_values> mixed_cases(std::size_t count) {
+    std::vector<p03_values> cases;
+    for (std::size_t i = 0; i < count; ++i) {
+        p03_values v = i % 3 == 0 ? complete_run : i % 3 == 1 ? trapped_run : zero_delta;
+        v.x1 += 1e-3 * static_cast<double>(i % 97);
+        v.niter = 5 + static_cast<int32_t>(i % 50);
+        cases.push_back(v);
+    }
+    return cases;
+}
+
+std::vector<std::string> digests_alone(const std::vector<p03_values>& cases) {
+    std::vector<std::string> alone;
+    for (const p03_values& v : cases) {
+        p03_result r;
+        p03_run(&v, nullptr, &r);
+        alone.push_back(digest(r));
+    }
+    return alone;
+}
+
+std::vector<std::string> digests_of(const std::vector<p03_result>& results) {
+    std::vector<std::string> digests;
+    for (const p03_result& r : results) digests.push_back(digest(r));
+    return digests;
+}
+
+TEST(LibraryCall, RunManyCallsAtOnceEachGetTheirOwnResults) {
+    // Callers on several threads at once, asking for different numbers of threads, call
+    // after call: the threads that serve one call go on to another's cases, and each
+    // call's results are its own cases' alone.
+    const std::vector<p03_values> cases = mixed_cases(3000);
+    const std::vector<std::string> alone = digests_alone(cases);
+    const unsigned asked[] = {8, 3, 1, 15};
+    std::vector<std::vector<std::string>> got(std::size(asked));
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < std::size(asked); ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 3; ++round) {
+                std::vector<p03_result> results(cases.size());
+                const size_t done = p03_run_many(cases.data(), cases.size(), results.data(),
+                                                 asked[c], nullptr);
+                got[c] = done == cases.size() ? digests_of(results)
+                                              : std::vector<std::string>{"not all done"};
+                if (got[c] != alone) return;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    for (std::size_t c = 0; c < std::size(asked); ++c) {
+        SCOPED_TRACE(asked[c]);
+        EXPECT_EQ(got[c], alone);
+    }
+}
+
+TEST(LibraryCall, RunManyInAChildForkedDuringACall) {
+    // A child forked while another thread's p03_run_many keeps the library's threads busy
+    // has none of them: its own calls still run every case, on threads of its own (three
+    // beside it for four), and it exits (joining them) as a program does.
+    const p03_values wandering{-2.927464721213495, -1.4681552809745662, -0.6882442957597092,
+                               1.268012792439718, 1000000, 0.025323482900326728};
+    std::vector<p03_values> long_cases(64, wandering);
+    std::vector<p03_result> long_results(long_cases.size());
+    volatile int stop = 0;
+    std::thread busy([&] {
+        p03_run_many(long_cases.data(), long_cases.size(), long_results.data(), 4, &stop);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<p03_values> cases = mixed_cases(600);
+    const std::vector<std::string> alone = digests_alone(cases);
+    child_outcome child = run_in_child(exit_closing::skipped, [&] {
+        alarm(20);  // a child that hangs ends by the signal, and the test says so
+        std::vector<p03_result> results(cases.size());
+        for (int round = 0; round < 2; ++round) {
+            if (p03_run_many(cases.data(), cases.size(), results.data(), 4, nullptr) !=
+                    cases.size() ||
+                digests_of(results) != alone)
+                std::_Exit(1);
+        }
+        std::size_t threads = 0;
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(tasks))
+                if (entry->d_name[0] != '.') ++threads;
+            closedir(tasks);
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check at exit would report what the parent's threads held: allocated
+        // still in the child, with no thread left to reach it.
+        std::_Exit(threads == 4 ? 0 : 3);
+#else
+        std::exit(threads == 4 ? 0 : 3);
+#endif
+    });
+    stop = 1;
+    busy.join();
+    EXPECT_EQ(child.exit_status, 0) << child.standard_error;
+    EXPECT_EQ(child.signal, 0);
 }
 
 TEST(LibraryCall, RunManyWithNoThreadToSpareDoesTheWorkItself) {

@@ -122,6 +122,21 @@ def test_a_grid_by_broadcasting_is_the_runs_of_its_points():
                                                    r.outcome.stage.name.lower())
 
 
+def test_broadcast_inputs_in_chunks_are_the_cases_they_stand_for():
+    # Axes broadcast into a grid (and a value shared by all) are cut into chunks that
+    # start and end inside rows, span several rows, or fall within one: every case is
+    # the point its place in C order stands for.
+    xs1 = np.linspace(-0.375, 0.625, 53)
+    xs2 = np.linspace(-0.25, 0.75, 47)[:, None]
+    niter = np.array([[[60]], [[9]], [[25]]])
+    x1, x2, n = (a.reshape(-1) for a in np.broadcast_arrays(xs1, xs2, niter))
+    flat = principal03.run_many(1, 2, x1, x2, n, 0.001, frame=False)
+    for chunk in (7, 53, 777, 5000):
+        grid = principal03.run_many(1, 2, xs1, xs2, niter, 0.001, frame=False, chunk=chunk)
+        assert grid.shape == (3, 47, 53)
+        np.testing.assert_array_equal(grid.reshape(-1), flat, err_msg=f"chunk {chunk}")
+
+
 @pytest.mark.parametrize("niter", [np.array([1.5]), np.array([2.0**31]), np.array([np.nan])])
 def test_niter_must_be_an_int32(niter):
     with pytest.raises(ValueError):
