@@ -260,7 +260,9 @@ struct input_count {
 // reading and the writing. The reading thread only cuts the lines and numbers them; the
 // worker that takes the block reads its cases, runs them and forms their outcome lines, so
 // that the thread that reads and writes for all of them does little per line.
-struct block {
+// Each block on cache lines of its own: neighbouring blocks are filled, run and written by
+// different threads at once.
+struct alignas(64) block {
     // The reading thread's part.
     std::int64_t first_line = 0;  // the number of the first line (of a grid: its first case)
     std::int64_t lines = 0;       // in `text` (of a grid: its cases, `shard.count` apart)
@@ -280,6 +282,21 @@ struct block {
     // thread's until it is written and filled again.
     std::atomic<bool> done{false};
 };
+
+// Where the workers wait once the cases are all done, until the process ends: a process
+// that lets each of many threads end on its own pays for their teardown one after the
+// other (each gives back its stack and buffers while the others do), where the end of the
+// process takes them all down at once. Never destroyed, so that a worker waiting there
+// holds nothing of the batch, which is gone before the process ends.
+struct parking {
+    std::mutex mutex;
+    std::condition_variable arrived, never;
+    std::uint64_t count = 0;  // the workers that came, in every batch of the process
+};
+parking& workers_parking() {
+    static parking* const place = new parking;
+    return *place;
+}
 
 // A case of a block while the worker has it.
 struct block_case {
@@ -349,8 +366,11 @@ class batch {
         console_.buffer() += header_text(options_.format);
         started_ = std::chrono::steady_clock::now();
 
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { work(); });
+        {
+            std::lock_guard lock(workers_parking().mutex);
+            parked_before_ = workers_parking().count;
+        }
+        start_worker(0);
         if (options_.grid)
             read_grid();
         else
@@ -362,7 +382,7 @@ class batch {
         }
         work_ready_.notify_all();
         write_done(true);
-        for (std::thread& worker : workers) worker.join();
+        wait_for_workers();
         write_out();
         console_.clear_progress();
         close_inputs();
@@ -769,8 +789,32 @@ class batch {
     }
 
     // --- the workers ------------------------------------------------------------------
+    // Worker `i` starts workers 2i + 1 and 2i + 2 before it takes work, so that the reading
+    // thread starts reading at once and the last worker is there after a few thread starts
+    // rather than after all of them. A new thread has the signal mask of the one that
+    // starts it: held back from the first one on.
+    void start_worker(unsigned i) {
+        std::thread([this, i] {
+            os::keep_signals_off_this_thread();
+            for (const unsigned child : {2 * i + 1, 2 * i + 2})
+                if (child < options_.jobs) start_worker(child);
+            work();
+            parking& park = workers_parking();
+            std::unique_lock lock(park.mutex);
+            ++park.count;
+            park.arrived.notify_all();
+            for (;;) park.never.wait(lock);
+        }).detach();
+    }
+
+    // Until every worker is out of the batch, waiting for the end of the process.
+    void wait_for_workers() {
+        parking& park = workers_parking();
+        std::unique_lock lock(park.mutex);
+        park.arrived.wait(lock, [&] { return park.count - parked_before_ == options_.jobs; });
+    }
+
     void work() {
-        os::keep_signals_off_this_thread();
         std::vector<block_case> cases;
         std::vector<run_values> values;
         std::vector<case_report> reports;
@@ -903,13 +947,16 @@ class batch {
     std::size_t text_in_flight_ = 0;
 
     std::vector<block> blocks_;
-    std::mutex mutex_;
+    // What the workers share with the reading thread, apart from what only the reading
+    // thread touches.
+    alignas(64) std::mutex mutex_;
     std::condition_variable work_ready_, case_done_;
     std::int64_t next_seq_ = 0, next_to_take_ = 0;  // under the mutex
-    std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
-    std::atomic<std::int64_t> lines_taken_{0};         // by the workers
+    alignas(64) std::atomic<std::int64_t> lines_taken_{0};  // by the workers
     std::atomic<bool> writer_waiting_{false};
     std::atomic<std::int64_t> wake_at_{0};  // the block whose end the waiting writer wants
+    alignas(64) std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
+    std::uint64_t parked_before_ = 0;  // workers_parking().count before this batch's
     std::chrono::steady_clock::time_point last_write_{};
     bool input_ended_ = false;
 
