@@ -310,7 +310,7 @@ class batch {
   public:
     explicit batch(const batch_options& options)
         : options_(options), console_(options.progress),
-          blocks_(std::max<std::size_t>(64, 16 * std::size_t{options.jobs})) {}
+          blocks_(window_blocks(options.jobs)) {}
 
     int run() {
         if (!open_inputs()) return finish_early();
@@ -370,7 +370,7 @@ class batch {
             std::lock_guard lock(workers_parking().mutex);
             parked_before_ = workers_parking().count;
         }
-        start_worker(0);
+        start_workers();
         if (options_.grid)
             read_grid();
         else
@@ -624,6 +624,11 @@ class batch {
     // them again. filled_seq_, next_to_write_ and the block being filled (the one at
     // filled_seq_, while block_open_) are the reading thread's alone.
     static constexpr std::size_t block_bytes = 16384;  // a block is cut once it holds as much
+    // Blocks in the window: room for each worker to take dozens while the reading thread
+    // waits for a core, or for the block at the head, on a machine shared with other work.
+    static std::size_t window_blocks(unsigned jobs) {
+        return std::max<std::size_t>({64, 16 * std::size_t{jobs}, std::min<std::size_t>(64 * std::size_t{jobs}, 1024)});
+    }
     static constexpr std::size_t window_bytes = 4 << 20;  // of lines in the blocks not written
     std::size_t index(std::int64_t seq) const {
         return static_cast<std::size_t>(seq % std::ssize(blocks_));
@@ -789,22 +794,26 @@ class batch {
     }
 
     // --- the workers ------------------------------------------------------------------
-    // Worker `i` starts workers 2i + 1 and 2i + 2 before it takes work, so that the reading
-    // thread starts reading at once and the last worker is there after a few thread starts
-    // rather than after all of them. A new thread has the signal mask of the one that
-    // starts it: held back from the first one on.
-    void start_worker(unsigned i) {
-        std::thread([this, i] {
+    // One thread starts the others, one after the other, then works too: the reading
+    // thread starts reading at once, and on a busy machine no worker waits for another
+    // to be given a core before it is started. A new thread has the signal mask of the
+    // one that starts it: held back from the first one on.
+    void start_workers() {
+        std::thread([this] {
             os::keep_signals_off_this_thread();
-            for (const unsigned child : {2 * i + 1, 2 * i + 2})
-                if (child < options_.jobs) start_worker(child);
-            work();
-            parking& park = workers_parking();
-            std::unique_lock lock(park.mutex);
-            ++park.count;
-            park.arrived.notify_all();
-            for (;;) park.never.wait(lock);
+            for (unsigned i = 1; i < options_.jobs; ++i) std::thread([this] { serve(); }).detach();
+            serve();
         }).detach();
+    }
+
+    // A worker's life: the cases, then the wait for the end of the process.
+    void serve() {
+        work();
+        parking& park = workers_parking();
+        std::unique_lock lock(park.mutex);
+        ++park.count;
+        park.arrived.notify_all();
+        for (;;) park.never.wait(lock);
     }
 
     // Until every worker is out of the batch, waiting for the end of the process.
