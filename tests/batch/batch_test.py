@@ -151,10 +151,10 @@ class InputLines(unittest.TestCase):
             shutil.rmtree(scratch)
 
     def test_any_number_of_workers_answers_every_line_and_ends(self):
-        # The workers start one another and, once the cases are done, wait for the process
-        # to end: with fewer lines than workers, a count that is not a power of two, and
-        # far more workers than cores, every line is answered in order and the batch ends
-        # by itself (a worker never started, or not waited for, hangs it or breaks it).
+        # One worker starts the others and, once the cases are done, they wait for the
+        # process to end: with fewer lines than workers, a few workers, and far more
+        # workers than cores, every line is answered in order and the batch ends by itself
+        # (a worker never started, or not waited for, hangs it or breaks it).
         for jobs, count in ((1, 400), (2, 1), (6, 400), (31, 3), (300, 2000)):
             with self.subTest(jobs=jobs, lines=count):
                 run = subprocess.run([BATCH, "--jobs", str(jobs)], capture_output=True,
