@@ -627,7 +627,8 @@ class batch {
     // Blocks in the window: room for each worker to take dozens while the reading thread
     // waits for a core, or for the block at the head, on a machine shared with other work.
     static std::size_t window_blocks(unsigned jobs) {
-        return std::max<std::size_t>({64, 16 * std::size_t{jobs}, std::min<std::size_t>(64 * std::size_t{jobs}, 1024)});
+        const std::size_t workers = jobs;
+        return std::max<std::size_t>({64, 16 * workers, std::min<std::size_t>(64 * workers, 1024)});
     }
     static constexpr std::size_t window_bytes = 4 << 20;  // of lines in the blocks not written
     std::size_t index(std::int64_t seq) const {
