@@ -4,10 +4,17 @@
 # --jobs 1, 4, 8 and 15, rounds alternating, each the median of the rounds, and the
 # efficiency wall(--jobs 1) / (N x wall(--jobs N)); beside it the same efficiency of N
 # separate --jobs 1 processes each given a file of its own with an Nth of the lines, which
-# share nothing: what the machine gives at that moment, whatever the batch does. The load
-# average before and after is printed, since other work on the machine takes cores from
-# both. (Last, so
-# that its data are not in the script when the peak resident sizes are measured.)
+# share nothing: what the machine gives at that moment, whatever the batch does. Beside them
+# the machine's ceiling at N: N copies of one --jobs 1 batch over the same 20,000 lines of
+# the grid (long enough that starting a process is lost in it) against one copy alone, run
+# just before and just after them: the rate of the N together over N times the rate of one
+# (each copy's rate from its own wall time, as the batch's workers share the cases and a
+# slow core only does fewer of them). That is what N cores give on this work, shared
+# caches, clock and the hypervisor's share included; the batch's efficiency is also shown
+# as a share of it. The cores the hypervisor took during each run of the batch (steal,
+# from /proc/stat), those other processes kept busy meanwhile and the load average before
+# and after are printed, since other work on the machine takes cores from all of them.
+# (Last, so that its data are not in the script when the peak resident sizes are measured.)
 # Before it, a few expensive cases: 100 cases of 10^5 iterations that never
 # repeat (each pass its full work), run once with --jobs 15 and once as 15 single-job
 # batches side by side (--shard K/15 --jobs 1, merged with sort -n), rounds alternating.
@@ -25,7 +32,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$build/principal03-batch" "$work" "$rounds" <<'PY'
-import os, random, statistics, subprocess, sys, time
+import os, random, resource, statistics, subprocess, sys, time
 
 batch, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
@@ -92,6 +99,17 @@ def load():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
 
+def others():
+    # What took the machine's cores so far, in seconds of one core: the hypervisor (steal)
+    # and the work of other processes (the cores' busy time less this script's children).
+    with open("/proc/stat") as f:
+        fields = [int(v) for v in f.readline().split()[1:]]
+    busy = sum(fields[:3]) + sum(fields[5:7])  # user, nice, system, irq, softirq
+    steal = fields[7] if len(fields) > 7 else 0
+    children = resource.getrusage(resource.RUSAGE_CHILDREN)
+    tick = os.sysconf("SC_CLK_TCK")
+    return steal / tick, busy / tick - children.ru_utime - children.ru_stime
+
 xs1 = [-0.375 + i / 399 for i in range(400)]
 xs2 = [-0.25 + i / 249 for i in range(250)]
 grid_path = os.path.join(work, "grid.txt")
@@ -131,13 +149,42 @@ for n in (4, 8, 15):
 def unnumbered(outputs):
     return [line.split(b"\t", 1)[1] for out in outputs for line in out.splitlines()]
 
+ceiling_path = os.path.join(work, "ceiling.txt")
+with open(ceiling_path, "wb") as f:
+    f.write(b"".join(grid_lines[:20000]))
+
+def copies(n):
+    # n copies of the same --jobs 1 batch at once: each copy's own wall time, from just
+    # before it is started to its end.
+    # (The Popen objects are kept, and told of their end, so that none reaps a copy that
+    # os.wait should see.)
+    started = {}
+    for _ in range(n):
+        at = time.monotonic()
+        run = subprocess.Popen([batch, "--jobs", "1", ceiling_path], stdout=subprocess.DEVNULL)
+        started[run.pid] = (at, run)
+    walls = []
+    while started:
+        pid, status = os.wait()
+        if pid in started:
+            at, run = started.pop(pid)
+            walls.append(time.monotonic() - at)
+            run.returncode = os.waitstatus_to_exitcode(status)
+            if run.returncode != 0:
+                sys.exit("a copy of the ceiling's batch failed")
+    return walls
+
 print("load average before: %s (%d cores)" % (load(), os.cpu_count()))
 jobs = (1, 4, 8, 15)
 one, split = {n: [] for n in jobs}, {n: [] for n in jobs if n > 1}
+ceiling = {n: [] for n in jobs if n > 1}
+taken = {n: [] for n in jobs}
 reference, same = None, True
 for _ in range(rounds):
     for n in jobs:
+        before = others()
         elapsed, (out,) = timed([[batch, "--jobs", str(n), grid_path]])
+        taken[n].append([(after - b) / elapsed for after, b in zip(others(), before)])
         one[n].append(elapsed)
         reference = reference or out
         same = same and out == reference
@@ -145,14 +192,26 @@ for _ in range(rounds):
             elapsed, outs = timed([[batch, "--jobs", "1", name] for name in parts[n]])
             split[n].append(elapsed)
             same = same and unnumbered(outs) == unnumbered([reference])
+            # One copy alone just before and just after the n, as the machine drifts.
+            before = copies(1)[0]
+            walls = copies(n)
+            alone = (before + copies(1)[0]) / 2
+            ceiling[n].append(statistics.mean(alone / wall for wall in walls))
 single = statistics.median(one[1])
 print("100,000 cases of the niter-60 grid, %d rounds, wall time (median) and efficiency:" % rounds)
 print("  --jobs  1  %.3f s   (%s)" % (single, " ".join("%.3f" % v for v in one[1])))
 for n in jobs[1:]:
     wall, apart = statistics.median(one[n]), statistics.median(split[n])
+    efficiency, limit = single / (n * wall), statistics.median(ceiling[n])
     print("  --jobs %2d  %.3f s   efficiency %.2f   (%s);  %2d processes %.3f s, efficiency %.2f"
-          % (n, wall, single / (n * wall), " ".join("%.3f" % v for v in one[n]), n, apart,
+          % (n, wall, efficiency, " ".join("%.3f" % v for v in one[n]), n, apart,
              single / (n * apart)))
+    print("             machine ceiling %.2f (%s): the batch at %.2f of it"
+          % (limit, " ".join("%.2f" % v for v in ceiling[n]), efficiency / limit))
+print("  cores taken during the batch (median), by the hypervisor (steal): %s"
+      % ",  ".join("--jobs %d %.2f" % (n, statistics.median(t[0] for t in taken[n])) for n in jobs))
+print("                                    by other processes: %s"
+      % ",  ".join("--jobs %d %.2f" % (n, statistics.median(t[1] for t in taken[n])) for n in jobs))
 print("  outputs %s" % ("the same at every --jobs and in the separate processes" if same
                         else "DIFFERENT"))
 print("load average after: %s" % load())

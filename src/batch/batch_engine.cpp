@@ -260,7 +260,9 @@ struct input_count {
 // reading and the writing. The reading thread only cuts the lines and numbers them; the
 // worker that takes the block reads its cases, runs them and forms their outcome lines, so
 // that the thread that reads and writes for all of them does little per line.
-struct block {
+// Each block on cache lines of its own: neighbouring blocks are filled, run and written by
+// different threads at once.
+struct alignas(64) block {
     // The reading thread's part.
     std::int64_t first_line = 0;  // the number of the first line (of a grid: its first case)
     std::int64_t lines = 0;       // in `text` (of a grid: its cases, `shard.count` apart)
@@ -281,6 +283,21 @@ struct block {
     std::atomic<bool> done{false};
 };
 
+// Where the workers wait once the cases are all done, until the process ends: a process
+// that lets each of many threads end on its own pays for their teardown one after the
+// other (each gives back its stack and buffers while the others do), where the end of the
+// process takes them all down at once. Never destroyed, so that a worker waiting there
+// holds nothing of the batch, which is gone before the process ends.
+struct parking {
+    std::mutex mutex;
+    std::condition_variable arrived, never;
+    std::uint64_t count = 0;  // the workers that came, in every batch of the process
+};
+parking& workers_parking() {
+    static parking* const place = new parking;
+    return *place;
+}
+
 // A case of a block while the worker has it.
 struct block_case {
     std::int64_t line_number = 0;
@@ -293,7 +310,7 @@ class batch {
   public:
     explicit batch(const batch_options& options)
         : options_(options), console_(options.progress),
-          blocks_(std::max<std::size_t>(64, 16 * std::size_t{options.jobs})) {}
+          blocks_(window_blocks(options.jobs)) {}
 
     int run() {
         if (!open_inputs()) return finish_early();
@@ -349,8 +366,11 @@ class batch {
         console_.buffer() += header_text(options_.format);
         started_ = std::chrono::steady_clock::now();
 
-        std::vector<std::thread> workers;
-        for (unsigned i = 0; i < options_.jobs; ++i) workers.emplace_back([this] { work(); });
+        {
+            std::lock_guard lock(workers_parking().mutex);
+            parked_before_ = workers_parking().count;
+        }
+        start_workers();
         if (options_.grid)
             read_grid();
         else
@@ -362,7 +382,7 @@ class batch {
         }
         work_ready_.notify_all();
         write_done(true);
-        for (std::thread& worker : workers) worker.join();
+        wait_for_workers();
         write_out();
         console_.clear_progress();
         close_inputs();
@@ -604,6 +624,12 @@ class batch {
     // them again. filled_seq_, next_to_write_ and the block being filled (the one at
     // filled_seq_, while block_open_) are the reading thread's alone.
     static constexpr std::size_t block_bytes = 16384;  // a block is cut once it holds as much
+    // Blocks in the window: room for each worker to take dozens while the reading thread
+    // waits for a core, or for the block at the head, on a machine shared with other work.
+    static std::size_t window_blocks(unsigned jobs) {
+        const std::size_t workers = jobs;
+        return std::max<std::size_t>({64, 16 * workers, std::min<std::size_t>(64 * workers, 1024)});
+    }
     static constexpr std::size_t window_bytes = 4 << 20;  // of lines in the blocks not written
     std::size_t index(std::int64_t seq) const {
         return static_cast<std::size_t>(seq % std::ssize(blocks_));
@@ -769,8 +795,36 @@ class batch {
     }
 
     // --- the workers ------------------------------------------------------------------
+    // One thread starts the others, one after the other, then works too: the reading
+    // thread starts reading at once, and on a busy machine no worker waits for another
+    // to be given a core before it is started. A new thread has the signal mask of the
+    // one that starts it: held back from the first one on.
+    void start_workers() {
+        std::thread([this] {
+            os::keep_signals_off_this_thread();
+            for (unsigned i = 1; i < options_.jobs; ++i) std::thread([this] { serve(); }).detach();
+            serve();
+        }).detach();
+    }
+
+    // A worker's life: the cases, then the wait for the end of the process.
+    void serve() {
+        work();
+        parking& park = workers_parking();
+        std::unique_lock lock(park.mutex);
+        ++park.count;
+        park.arrived.notify_all();
+        for (;;) park.never.wait(lock);
+    }
+
+    // Until every worker is out of the batch, waiting for the end of the process.
+    void wait_for_workers() {
+        parking& park = workers_parking();
+        std::unique_lock lock(park.mutex);
+        park.arrived.wait(lock, [&] { return park.count - parked_before_ == options_.jobs; });
+    }
+
     void work() {
-        os::keep_signals_off_this_thread();
         std::vector<block_case> cases;
         std::vector<run_values> values;
         std::vector<case_report> reports;
@@ -903,13 +957,16 @@ class batch {
     std::size_t text_in_flight_ = 0;
 
     std::vector<block> blocks_;
-    std::mutex mutex_;
+    // What the workers share with the reading thread, apart from what only the reading
+    // thread touches.
+    alignas(64) std::mutex mutex_;
     std::condition_variable work_ready_, case_done_;
     std::int64_t next_seq_ = 0, next_to_take_ = 0;  // under the mutex
-    std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
-    std::atomic<std::int64_t> lines_taken_{0};         // by the workers
+    alignas(64) std::atomic<std::int64_t> lines_taken_{0};  // by the workers
     std::atomic<bool> writer_waiting_{false};
     std::atomic<std::int64_t> wake_at_{0};  // the block whose end the waiting writer wants
+    alignas(64) std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
+    std::uint64_t parked_before_ = 0;  // workers_parking().count before this batch's
     std::chrono::steady_clock::time_point last_write_{};
     bool input_ended_ = false;
 

@@ -150,6 +150,19 @@ class InputLines(unittest.TestCase):
         finally:
             shutil.rmtree(scratch)
 
+    def test_any_number_of_workers_answers_every_line_and_ends(self):
+        # One worker starts the others and, once the cases are done, they wait for the
+        # process to end: with fewer lines than workers, a few workers, and far more
+        # workers than cores, every line is answered in order and the batch ends by itself
+        # (a worker never started, or not waited for, hangs it or breaks it).
+        for jobs, count in ((1, 400), (2, 1), (6, 400), (31, 3), (300, 2000)):
+            with self.subTest(jobs=jobs, lines=count):
+                run = subprocess.run([BATCH, "--jobs", str(jobs)], capture_output=True,
+                                     input=b"1 2 0.125 0.25 8 0.001\n" * count, timeout=120)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertEqual(run.stdout.decode().splitlines(),
+                                 [EIGHT.replace("1", str(n), 1) for n in range(1, count + 1)])
+
     def test_forms_that_read_as_in_dados(self):
         # Separators, remarks, empty lines, CR LF, a repeat count, a last line without its
         # line end; files and standard input numbered through as one text.
