@@ -62,6 +62,9 @@ void callers_own_handler(int) {}
 const p03_values complete_run{1, 2, 0.125, 0.25, 8, 0.001};
 const p03_values trapped_run{1, 2, 0.25, 0.25, 5, 0.001};
 const p03_values zero_delta{1, 2, 0.125, 0.25, 5, 0.0};
+// A million passes that never repeat: seconds a run.
+const p03_values wandering{-2.927464721213495, -1.4681552809745662, -0.6882442957597092,
+                           1.268012792439718, 1000000, 0.025323482900326728};
 
 TEST(LibraryCall, LeavesTheCallersWorldAsItWas) {
     child_outcome child = run_in_child(exit_closing::skipped, [] {
@@ -256,8 +259,6 @@ TEST(LibraryCall, RunManyInAChildForkedDuringACall) {
     // A child forked while another thread's p03_run_many keeps the library's threads busy
     // has none of them: its own calls still run every case, on threads of its own (three
     // beside it for four), and it exits (joining them) as a program does.
-    const p03_values wandering{-2.927464721213495, -1.4681552809745662, -0.6882442957597092,
-                               1.268012792439718, 1000000, 0.025323482900326728};
     std::vector<p03_values> long_cases(64, wandering);
     std::vector<p03_result> long_results(long_cases.size());
     volatile int stop = 0;
@@ -323,8 +324,6 @@ TEST(LibraryCall, RunManyStopsInsideLongRuns) {
     // Runs of a million passes that never repeat take seconds each, and a group of them
     // far longer: a stop asked for while they run ends them at their next line, and the
     // library runs whole cases again afterwards.
-    const p03_values wandering{-2.927464721213495, -1.4681552809745662, -0.6882442957597092,
-                               1.268012792439718, 1000000, 0.025323482900326728};
     std::vector<p03_values> cases(64, wandering);
     std::vector<p03_result> results(cases.size());
     volatile int stop = 0;
