@@ -589,6 +589,38 @@ class Map(unittest.TestCase):
                              r"points; no picture drawn\n$")
             self.assertFalse(os.path.exists(out))
 
+    def test_a_drawing_process_that_is_killed_is_said(self):
+        # The picture is drawn by a child of the tool's: one killed while the runs go ends
+        # the map with a line that says so, not silently.
+        with Scratch() as scratch:
+            out = os.path.join(scratch, "map.png")
+            mapping = subprocess.Popen(
+                [MAP, example("poor_start", "dados.txt"), out, "--points", "100", "--force",
+                 "--niter", "2000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True)
+            def command(pid):
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        return f.read()
+                except OSError:
+                    return None
+
+            # The drawing process is a fork of the tool's: the same command line (the
+            # data check's program is another child, and short-lived).
+            children = []
+            deadline = time.monotonic() + 30
+            while not children and time.monotonic() < deadline:
+                time.sleep(0.05)
+                with open("/proc/%d/task/%d/children" % (mapping.pid, mapping.pid)) as f:
+                    children = [int(c) for c in f.read().split()
+                                if command(int(c)) == command(mapping.pid)]
+            self.assertTrue(children, "no drawing process was started")
+            os.kill(children[0], signal.SIGKILL)
+            _, stderr = mapping.communicate(timeout=120)
+            self.assertEqual(mapping.returncode, 1, stderr)
+            self.assertEqual(stderr, "principal03-map: no picture drawn: the drawing "
+                             "process ended by SIGKILL\n")
+
     def test_a_data_file_that_cannot_be_read(self):
         result = run([MAP, example("label_instead_of_value", "dados.txt"), "/dev/null.png"])
         self.assertEqual(result.returncode, 1)
