@@ -22,6 +22,35 @@ constexpr unsigned short trapped_flags = 0x0D;
 
 }  // namespace
 
+// The route's steps on K quotients, each step taken for all of them before the next: the
+// steps of one are a chain of long instructions, and the others' fill its waits. Each q
+// meets the same instructions on the same operands as alone.
+template <std::size_t K>
+void powers_in_power_word(const double* q, long double* power) {
+    long double t[K], rounded[K], g[K], power_of_fraction[K], scaled[K];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) {
+        const long double value = q[k];
+        const long double magnitude = value < 0 ? -value : value;
+        // 2 * log2 |q|, rounded once to 64 bits
+        asm volatile("fyl2x" : "=t"(t[k]) : "0"(magnitude), "u"(static_cast<long double>(2)) : "st(1)");
+    }
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) asm volatile("frndint" : "=t"(rounded[k]) : "0"(t[k]));
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) {
+        g[k] = t[k] - rounded[k];
+        // 2^|g| - 1
+        asm volatile("f2xm1" : "=t"(power_of_fraction[k]) : "0"(g[k] < 0 ? -g[k] : g[k]));
+    }
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < K; ++k) {
+        scaled[k] = power_of_fraction[k] + 1;
+        if (g[k] < 0) scaled[k] = 1 / scaled[k];
+        asm volatile("fscale" : "=t"(power[k]) : "0"(scaled[k]), "u"(rounded[k]));
+    }
+}
+
 std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n) {
     // No fault of the caller's is pending past this wait, and no trapped flag stands (it
     // would have faulted): the route's word, which masks everything, may go over the flags.
@@ -38,18 +67,8 @@ std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n) 
             p[i] = 0;
             continue;
         }
-        const long double magnitude = value < 0 ? -value : value;
-        long double t;  // 2 * log2 |q|, rounded once to 64 bits
-        asm volatile("fyl2x" : "=t"(t) : "0"(magnitude), "u"(static_cast<long double>(2)) : "st(1)");
-        long double rounded;
-        asm volatile("frndint" : "=t"(rounded) : "0"(t));
-        const long double g = t - rounded;
-        long double power_of_fraction;  // 2^|g| - 1
-        asm volatile("f2xm1" : "=t"(power_of_fraction) : "0"(g < 0 ? -g : g));
-        long double scaled = power_of_fraction + 1;
-        if (g < 0) scaled = 1 / scaled;
         long double power;
-        asm volatile("fscale" : "=t"(power) : "0"(scaled), "u"(rounded));
+        powers_in_power_word<1>(q + i, &power);
 
         // The square judged as a double: only the store can overflow (x87_power.cpp), and
         // the overflow flag is clear until the first store that does, where this stops.
@@ -86,35 +105,6 @@ constexpr long double smallest_kept = 0x1p-1022L;
 constexpr long double overflowing = 0x1p1024L - 0x1p970L;
 
 }  // namespace
-
-// The route's steps on K quotients, each step taken for all of them before the next: the
-// steps of one are a chain of long instructions, and the others' fill its waits. Each q
-// meets the same instructions on the same operands as alone.
-template <std::size_t K>
-void powers_in_power_word(const double* q, long double* power) {
-    long double t[K], rounded[K], g[K], power_of_fraction[K], scaled[K];
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) {
-        const long double value = q[k];
-        const long double magnitude = value < 0 ? -value : value;
-        // 2 * log2 |q|, rounded once to 64 bits
-        asm volatile("fyl2x" : "=t"(t[k]) : "0"(magnitude), "u"(static_cast<long double>(2)) : "st(1)");
-    }
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) asm volatile("frndint" : "=t"(rounded[k]) : "0"(t[k]));
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) {
-        g[k] = t[k] - rounded[k];
-        // 2^|g| - 1
-        asm volatile("f2xm1" : "=t"(power_of_fraction[k]) : "0"(g[k] < 0 ? -g[k] : g[k]));
-    }
-#pragma GCC unroll 4
-    for (std::size_t k = 0; k < K; ++k) {
-        scaled[k] = power_of_fraction[k] + 1;
-        if (g[k] < 0) scaled[k] = 1 / scaled[k];
-        asm volatile("fscale" : "=t"(power[k]) : "0"(scaled[k]), "u"(rounded[k]));
-    }
-}
 
 bool x87_powers_in_power_word(const double* q, long double* p, std::size_t n) {
     std::size_t i = 0;
