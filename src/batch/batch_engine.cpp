@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "library/case_line.h"
@@ -363,14 +364,16 @@ class batch {
             }
             folder_ = std::make_unique<result_folder>(std::move(folder), width);
         }
-        console_.buffer() += header_text(options_.format);
-        started_ = std::chrono::steady_clock::now();
-
         {
             std::lock_guard lock(workers_parking().mutex);
             parked_before_ = workers_parking().count;
         }
-        start_workers();
+        if (const int error = start_workers(); error != 0) {
+            console_.message(std::string("cannot start a thread: ") + std::strerror(error));
+            return finish_early();
+        }
+        console_.buffer() += header_text(options_.format);
+        started_ = std::chrono::steady_clock::now();
         if (options_.grid)
             read_grid();
         else
@@ -798,13 +801,29 @@ class batch {
     // One thread starts the others, one after the other, then works too: the reading
     // thread starts reading at once, and on a busy machine no worker waits for another
     // to be given a core before it is started. A new thread has the signal mask of the
-    // one that starts it: held back from the first one on.
-    void start_workers() {
-        std::thread([this] {
-            os::keep_signals_off_this_thread();
-            for (unsigned i = 1; i < options_.jobs; ++i) std::thread([this] { serve(); }).detach();
-            serve();
-        }).detach();
+    // one that starts it: held back from the first one on. Where the system starts no more
+    // threads (a process limit, say), the ones started do the work; the error number when
+    // not even the first could be started, else 0.
+    int start_workers() {
+        try {
+            std::thread([this] {
+                os::keep_signals_off_this_thread();
+                unsigned started = 1;
+                try {
+                    for (; started < options_.jobs; ++started)
+                        std::thread([this] { serve(); }).detach();
+                } catch (const std::system_error&) {
+                }
+                {
+                    std::lock_guard lock(workers_parking().mutex);
+                    workers_started_ = started;
+                }
+                serve();
+            }).detach();
+        } catch (const std::system_error& e) {
+            return e.code().value() != 0 ? e.code().value() : EAGAIN;
+        }
+        return 0;
     }
 
     // A worker's life: the cases, then the wait for the end of the process.
@@ -821,7 +840,9 @@ class batch {
     void wait_for_workers() {
         parking& park = workers_parking();
         std::unique_lock lock(park.mutex);
-        park.arrived.wait(lock, [&] { return park.count - parked_before_ == options_.jobs; });
+        park.arrived.wait(lock, [&] {
+            return workers_started_ != 0 && park.count - parked_before_ == workers_started_;
+        });
     }
 
     void work() {
@@ -967,6 +988,7 @@ class batch {
     std::atomic<std::int64_t> wake_at_{0};  // the block whose end the waiting writer wants
     alignas(64) std::int64_t filled_seq_ = 0, next_to_write_ = 0;  // the reading thread's
     std::uint64_t parked_before_ = 0;  // workers_parking().count before this batch's
+    unsigned workers_started_ = 0;     // once all are started (under the parking's mutex)
     std::chrono::steady_clock::time_point last_write_{};
     bool input_ended_ = false;
 

@@ -163,6 +163,28 @@ class InputLines(unittest.TestCase):
                 self.assertEqual(run.stdout.decode().splitlines(),
                                  [EIGHT.replace("1", str(n), 1) for n in range(1, count + 1)])
 
+    def test_a_process_limit_on_threads(self):
+        # Under a limit on the user's threads: where some workers cannot be started the
+        # others answer every line; where not one can, one line says so and nothing is run.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to become a user with a process limit")
+        lines = b"1 2 0.125 0.25 8 0.001\n" * 50
+        alone = subprocess.run([BATCH, "--jobs", "1"], capture_output=True, input=lines,
+                               timeout=60).stdout
+        for limit, status, stdout, stderr in (
+                (3, 0, alone, b""),
+                (1, 1, b"", b"principal03-batch: cannot start a thread: "
+                            b"Resource temporarily unavailable\n")):
+            def limited(limit=limit):
+                os.setgid(65534)
+                os.setuid(65534)
+                resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
+            with self.subTest(limit=limit):
+                run = subprocess.run([BATCH, "--jobs", "8"], capture_output=True, input=lines,
+                                     preexec_fn=limited, timeout=60)
+                self.assertEqual((run.returncode, run.stderr, run.stdout),
+                                 (status, stderr, stdout))
+
     def test_forms_that_read_as_in_dados(self):
         # Separators, remarks, empty lines, CR LF, a repeat count, a last line without its
         # line end; files and standard input numbered through as one text.
