@@ -171,6 +171,15 @@ class InputLines(unittest.TestCase):
         lines = b"1 2 0.125 0.25 8 0.001\n" * 50
         alone = subprocess.run([BATCH, "--jobs", "1"], capture_output=True, input=lines,
                                timeout=60).stdout
+        # A copy that the other user may reach (the build may lie in a private folder);
+        # the leak check's own thread at exit would count against the limit too.
+        scratch = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, scratch)
+        os.chmod(scratch, 0o755)
+        program = shutil.copy(BATCH, scratch)
+        env = dict(os.environ)
+        if SANITIZED:
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         for limit, status, stdout, stderr in (
                 (3, 0, alone, b""),
                 (1, 1, b"", b"principal03-batch: cannot start a thread: "
@@ -180,8 +189,8 @@ class InputLines(unittest.TestCase):
                 os.setuid(65534)
                 resource.setrlimit(resource.RLIMIT_NPROC, (limit, limit))
             with self.subTest(limit=limit):
-                run = subprocess.run([BATCH, "--jobs", "8"], capture_output=True, input=lines,
-                                     preexec_fn=limited, timeout=60)
+                run = subprocess.run([program, "--jobs", "8"], capture_output=True,
+                                     input=lines, preexec_fn=limited, env=env, timeout=60)
                 self.assertEqual((run.returncode, run.stderr, run.stdout),
                                  (status, stderr, stdout))
 
