@@ -138,6 +138,10 @@ bool agree(double difference, double a, double b) {
 void judge(const run_values& v, const watched_run& run, p03_result& result) {
     if (!run.outcome.complete()) {
         result.verdict = P03_FAILED;
+    } else if (!std::isfinite(run.x1) || !std::isfinite(run.x2)) {
+        // Values given as NaN run to the end with NaN lines, which repeat as text but are no
+        // point, let alone a root.
+        result.verdict = P03_RUNNING;
     } else if (run.repeat_length > 0) {
         result.verdict = agree(run.spread_x1, run.x1, run.x1) &&
                                  agree(run.spread_x2, run.x2, run.x2)

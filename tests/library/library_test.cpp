@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +433,23 @@ TEST(LibraryVerdict, TheExampleIsARootForEveryNiterOnceItSettles) {
     p03_run(&early, nullptr, &r);
     EXPECT_EQ(r.verdict, P03_RUNNING);
     EXPECT_GT(r.last_step, 1e-7);
+}
+
+// NaN values are the library caller's alone (no data file gives one): the run goes to its
+// end with NaN lines that repeat from the second, and that is no root.
+TEST(LibraryVerdict, NanLinesAreNoRoot) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int which : {0, 2, 5}) {
+        SCOPED_TRACE(which);
+        p03_values v = complete_run;
+        (which == 0 ? v.c1 : which == 2 ? v.x1 : v.delta) = nan;
+        p03_result r;
+        p03_run(&v, nullptr, &r);
+        EXPECT_EQ(r.outcome.failed, 0);
+        EXPECT_EQ(r.lines, v.niter);
+        EXPECT_TRUE(std::isnan(r.last_x1));
+        EXPECT_EQ(r.verdict, P03_RUNNING);
+    }
 }
 
 }  // namespace
