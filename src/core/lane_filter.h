@@ -20,7 +20,9 @@ typedef std::uint64_t v4u __attribute__((vector_size(32)));
 
 // The reach factor (beta + 1) 2^-64 of product_without_power_route for every exponent
 // field of q that it decides for (2^-400 <= |q| < 2^400 and beta below 2^12), 0 for every
-// other. x87_power_route's bound depends on the exponent of q alone (power_filter.h).
+// other: zero, subnormal, infinite and NaN q among them, so that a factor that is not 0
+// is the whole of the filter's range test on q. x87_power_route's bound depends on the
+// exponent of q alone (power_filter.h).
 inline const std::array<double, 2048>& reach_factors() {
     static const std::array<double, 2048> factors = [] {
         std::array<double, 2048> t{};
@@ -46,14 +48,14 @@ inline constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
     const v4u q_bits = reinterpret_cast<v4u>(q), r_bits = reinterpret_cast<v4u>(r);
     const v4u sign = r_bits & sign_bit;
     const v4i q_zero = (q_bits << 1) == 0;
-    const v4u q_magnitude = q_bits & ~sign_bit;
-    const v4i q_within = (q_magnitude - (623ull << 52)) < (800ull << 52);
-    v4d factor;
-    for (int i = 0; i < 4; ++i) factor[i] = factors[(q_bits[i] >> 52) & 0x7FF];
-    const v4i beta_within = q_within & (factor != 0);
+    // One gather from the table by q's exponent field: its factor, 0 outside the range.
+    const v4i field = reinterpret_cast<v4i>((q_bits >> 52) & 0x7FF);
+    const v4d factor = _mm256_i64gather_pd(factors, reinterpret_cast<__m256i>(field), 8);
+    const v4i beta_within = factor != 0;
     const v4i r_zero = (r_bits << 1) == 0;
+    // Not zero, not subnormal (a zero r has the field 0 too).
     const v4i r_normal = (r_bits & exponent_bits) != 0;
-    const v4i general = beta_within & ~r_zero & r_normal;
+    const v4i general = beta_within & r_normal;
     const v4d one = {1, 1, 1, 1};
     const v4d qs = general ? q : one, rs = general ? r : one;
     const v4d reach_factor = general ? factor : one * 0x1p-64;
