@@ -39,12 +39,11 @@ inline const std::array<double, 2048>& reach_factors() {
 inline constexpr std::uint64_t sign_bit = 1ull << 63;
 inline constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
 
-// product_without_power_route<x87_power_route, fused_products> on four lanes: m where
-// `decided` is all ones, 0 elsewhere. The same operations on the same operands as the
-// scalar filter wherever it reaches them; a lane it refuses before its products computes
-// on 1.0 instead, so that it raises no flag of its own.
-[[gnu::target("avx2,fma")]] inline v4d product_in_lanes(v4d q, v4d r, const double* factors,
-                                                       v4i& decided) {
+// product_in_lanes where some lane is refused before the filter's last steps: the same
+// operations on the same operands as the scalar filter wherever it reaches them; a lane it
+// refuses before its products computes on 1.0 instead, so that it raises no flag of its own.
+[[gnu::target("avx2,fma")]] inline v4d product_in_lanes_masked(v4d q, v4d r, const double* factors,
+                                                              v4i& decided) {
     const v4u q_bits = reinterpret_cast<v4u>(q), r_bits = reinterpret_cast<v4u>(r);
     const v4u sign = r_bits & sign_bit;
     const v4i q_zero = (q_bits << 1) == 0;
@@ -82,6 +81,40 @@ inline constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
     decided = zero_product | (reached & same);
     const v4d m = zero_product ? reinterpret_cast<v4d>(sign) : below;
     return decided ? m : zero;
+}
+
+// product_without_power_route<x87_power_route, fused_products> on four lanes: m where
+// `decided` is all ones, 0 elsewhere, with the flags the scalar filter raises on them.
+// Where every lane reaches the filter's last steps (q within its range, r normal, h within
+// its own), which is nearly always, each lane meets exactly the scalar filter's operations,
+// and the masks of the lanes it refuses early (product_in_lanes_masked, which selects the
+// lanes' own operands everywhere here) are left out.
+[[gnu::target("avx2,fma")]] inline v4d product_in_lanes(v4d q, v4d r, const double* factors,
+                                                       v4i& decided) {
+    const v4u q_bits = reinterpret_cast<v4u>(q), r_bits = reinterpret_cast<v4u>(r);
+    const v4i field = reinterpret_cast<v4i>((q_bits >> 52) & 0x7FF);
+    const v4d factor = _mm256_i64gather_pd(factors, reinterpret_cast<__m256i>(field), 8);
+    // Neither a zero q (its factor is 0) nor a zero r (its field is 0) passes.
+    const v4i general = (factor != 0) & ((r_bits & exponent_bits) != 0);
+    if (_mm256_movemask_pd(reinterpret_cast<v4d>(general)) == 0xF) {
+        const v4d a = q * q;
+        const v4d a_low = _mm256_fmsub_pd(q, q, a);
+        const v4d h = a * r;
+        const v4u h_magnitude = reinterpret_cast<v4u>(h) & ~sign_bit;
+        const v4i h_within = (h_magnitude - (123ull << 52)) < (1920ull << 52);
+        if (_mm256_movemask_pd(reinterpret_cast<v4d>(h_within)) == 0xF) {
+            const v4d h_low = _mm256_fmsub_pd(a, r, h);
+            const v4d e = h_low + a_low * r;
+            const v4d reach = reinterpret_cast<v4d>(h_magnitude) * factor;
+            const v4d below = h + (e - reach);
+            const v4d above = h + (e + reach);
+            decided = reinterpret_cast<v4u>(below) == reinterpret_cast<v4u>(above);
+            return reinterpret_cast<v4d>(decided & reinterpret_cast<v4i>(below));
+        }
+        // Some h out of range: the masked form makes these products again (the same
+        // operations on the same operands, so no flag of their own) and goes on from there.
+    }
+    return product_in_lanes_masked(q, r, factors, decided);
 }
 
 }  // namespace lane_filter
