@@ -91,21 +91,28 @@ inline constexpr std::uint64_t exponent_bits = 0x7FFull << 52;
 // lanes' own operands everywhere here) are left out.
 [[gnu::target("avx2,fma")]] inline v4d product_in_lanes(v4d q, v4d r, const double* factors,
                                                        v4i& decided) {
-    const v4u q_bits = reinterpret_cast<v4u>(q), r_bits = reinterpret_cast<v4u>(r);
+    const v4u q_bits = reinterpret_cast<v4u>(q);
     const v4i field = reinterpret_cast<v4i>((q_bits >> 52) & 0x7FF);
     const v4d factor = _mm256_i64gather_pd(factors, reinterpret_cast<__m256i>(field), 8);
-    // Neither a zero q (its factor is 0) nor a zero r (its field is 0) passes.
-    const v4i general = (factor != 0) & ((r_bits & exponent_bits) != 0);
-    if (_mm256_movemask_pd(reinterpret_cast<v4d>(general)) == 0xF) {
+    // The range tests here are quiet comparisons of magnitudes as doubles, which order as
+    // their bits; a NaN fails them and takes the masked form, which declines it. Neither a
+    // zero q (its factor is 0) nor a zero or subnormal r passes.
+    const v4d magnitude_bits = reinterpret_cast<v4d>(v4u{} + ~sign_bit);
+    const v4d r_magnitude = _mm256_and_pd(r, magnitude_bits);
+    const v4d general = _mm256_and_pd(_mm256_cmp_pd(factor, v4d{}, _CMP_NEQ_UQ),
+                                      _mm256_cmp_pd(r_magnitude, v4d{} + 0x1p-1022, _CMP_GE_OQ));
+    if (_mm256_movemask_pd(general) == 0xF) {
         const v4d a = q * q;
         const v4d a_low = _mm256_fmsub_pd(q, q, a);
         const v4d h = a * r;
-        const v4u h_magnitude = reinterpret_cast<v4u>(h) & ~sign_bit;
-        const v4i h_within = (h_magnitude - (123ull << 52)) < (1920ull << 52);
-        if (_mm256_movemask_pd(reinterpret_cast<v4d>(h_within)) == 0xF) {
+        // 2^-900 <= |h| < 2^1020, as product_without_power_route has it.
+        const v4d h_magnitude = _mm256_and_pd(h, magnitude_bits);
+        const v4d h_within = _mm256_and_pd(_mm256_cmp_pd(h_magnitude, v4d{} + 0x1p-900, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(h_magnitude, v4d{} + 0x1p1020, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(h_within) == 0xF) {
             const v4d h_low = _mm256_fmsub_pd(a, r, h);
             const v4d e = h_low + a_low * r;
-            const v4d reach = reinterpret_cast<v4d>(h_magnitude) * factor;
+            const v4d reach = h_magnitude * factor;
             const v4d below = h + (e - reach);
             const v4d above = h + (e + reach);
             decided = reinterpret_cast<v4u>(below) == reinterpret_cast<v4u>(above);
