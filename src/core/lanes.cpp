@@ -108,7 +108,6 @@ struct alignas(32) residual_lanes {
     v4d c1[G], c2[G];
     v4d f[P][2][G];                       // the residuals at each point
     v4d q[P][2][G], r[P][2][G];
-    v4i decided[P][2][G];                 // all ones where the filter decided the product
     std::uint32_t declined[P][2];         // a bit a lane where it did not
 };
 
@@ -134,12 +133,13 @@ template <class B>
     const v4d w = 2.0 * p2;
     const v4d q2 = w / den;
     const v4d r2 = s / u;
-    const v4d m1 = product_in_lanes(q1, r1, factors, b.decided[point][0][g]);
-    const v4d m2 = product_in_lanes(q2, r2, factors, b.decided[point][1][g]);
+    v4i decided[2];  // all ones where the filter decided the product
+    const v4d m1 = product_in_lanes(q1, r1, factors, decided[0]);
+    const v4d m2 = product_in_lanes(q2, r2, factors, decided[1]);
     for (int k = 0; k < 2; ++k) {
-        const unsigned decided = static_cast<unsigned>(
-            _mm256_movemask_pd(reinterpret_cast<v4d>(b.decided[point][k][g])));
-        b.declined[point][k] |= (~decided & 0xFu) << (4 * g);
+        const unsigned lanes =
+            static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<v4d>(decided[k])));
+        b.declined[point][k] |= (~lanes & 0xFu) << (4 * g);
     }
     b.f[point][0][g] = b.c1[g] - m1;
     b.f[point][1][g] = b.c2[g] - m2;
