@@ -14,22 +14,29 @@
 #   - the core's own many-case call (run_cases, cases in AVX2 lanes where the processor has
 #     them) and run_newton a case, from bench/lanes_cases: with every line rendered as
 #     saida.txt has it, and with only the last iterate kept (the arithmetic alone).
+# With a second build directory (another tree's, say main's), its principal03-batch and its
+# run_cases rows run in the same rounds, alternating with this build's, marked "baseline".
 # Usage: bench/side_by_side.sh [build directory, default build] [rounds, default 3]
+#                              [baseline build directory]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 rounds=${2:-3}
+baseline=${3:+$(realpath "$3")}
 cmake --build "$build" -j"$(nproc)" --target principal03-batch plain_double plain_double_wide lanes_cases >/dev/null
+if [ -n "$baseline" ]; then
+    cmake --build "$baseline" -j"$(nproc)" --target principal03-batch lanes_cases >/dev/null
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Debian's interpreter, where its NumPy and SciPy are.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-"$python" - "$build" "$work" "$rounds" "$top" "$python" <<'PY'
+"$python" - "$build" "$work" "$rounds" "$top" "$python" "$baseline" <<'PY'
 import os, statistics, subprocess, sys
 
-build, work, rounds, top, python = sys.argv[1:6]
+build, work, rounds, top, python, baseline = sys.argv[1:7]
 rounds = int(rounds)
 env = dict(os.environ, COMSPEC='/nonexistent-interpreter')
 
@@ -60,6 +67,14 @@ entries = [
     ('run_newton a case, lines rendered', [f'{build}/bench/lanes_cases', 'one-by-one', 'bytes']),
     ('run_cases in lanes, lines rendered', [f'{build}/bench/lanes_cases', 'lanes', 'bytes']),
     ('run_cases in lanes, last iterates only', [f'{build}/bench/lanes_cases', 'lanes', 'iterates']),
+]
+if baseline:
+    entries += [
+        ('baseline: principal03-batch --jobs 1', [f'{baseline}/principal03-batch', '--jobs', '1']),
+        ('baseline: run_cases, last iterates only',
+         [f'{baseline}/bench/lanes_cases', 'lanes', 'iterates']),
+    ]
+entries += [
     ('plain double, scalar C++ loop', [f'{build}/bench/plain_double', 'scalar']),
     ('plain double, 32 cases in AVX2 lanes', [f'{build}/bench/plain_double', 'lanes']),
 ]
@@ -83,12 +98,14 @@ for _ in range(rounds):
     for name, argv in entries:
         times[name].append(cpu_of(argv) / count)
 
-print(f'{count} cases, niter 60; processor time per case, median of {rounds} alternating rounds:')
+print(f'{count} cases, niter 60; processor time per case, median (and range) of {rounds} '
+      'alternating rounds:')
 base = statistics.median(times[entries[0][0]])
 for name, _ in entries:
     t = statistics.median(times[name])
     how = 'the project' if name == entries[0][0] else (
         f'{base / t:5.2f} times less than the project' if t < base else
         f'{t / base:5.2f} times more than the project')
-    print(f'  {name:38} {t * 1e6:8.2f} us   {how}')
+    spread = f'({min(times[name]) * 1e6:.2f}-{max(times[name]) * 1e6:.2f})'
+    print(f'  {name:40} {t * 1e6:8.2f} us {spread:>15}   {how}')
 PY

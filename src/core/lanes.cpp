@@ -108,7 +108,6 @@ struct alignas(32) residual_lanes {
     v4d c1[G], c2[G];
     v4d f[P][2][G];                       // the residuals at each point
     v4d q[P][2][G], r[P][2][G];
-    v4i decided[P][2][G];                 // all ones where the filter decided the product
     std::uint32_t declined[P][2];         // a bit a lane where it did not
 };
 
@@ -134,12 +133,13 @@ template <class B>
     const v4d w = 2.0 * p2;
     const v4d q2 = w / den;
     const v4d r2 = s / u;
-    const v4d m1 = product_in_lanes(q1, r1, factors, b.decided[point][0][g]);
-    const v4d m2 = product_in_lanes(q2, r2, factors, b.decided[point][1][g]);
+    v4i decided[2];  // all ones where the filter decided the product
+    const v4d m1 = product_in_lanes(q1, r1, factors, decided[0]);
+    const v4d m2 = product_in_lanes(q2, r2, factors, decided[1]);
     for (int k = 0; k < 2; ++k) {
-        const unsigned decided = static_cast<unsigned>(
-            _mm256_movemask_pd(reinterpret_cast<v4d>(b.decided[point][k][g])));
-        b.declined[point][k] |= (~decided & 0xFu) << (4 * g);
+        const unsigned lanes =
+            static_cast<unsigned>(_mm256_movemask_pd(reinterpret_cast<v4d>(decided[k])));
+        b.declined[point][k] |= (~lanes & 0xFu) << (4 * g);
     }
     b.f[point][0][g] = b.c1[g] - m1;
     b.f[point][1][g] = b.c2[g] - m2;
@@ -312,36 +312,17 @@ struct lanes_storage {
     iterates cycle;
 };
 
+// A lane's case: which it is, where its lines go and how far it has come. Its values (c1,
+// c2, delta and the iterate) live in the block's vectors, at the lane's place.
 struct lane {
     bool active = false;
     std::size_t index = 0;
     result_sink* sink = nullptr;
-    double c1 = 0, c2 = 0, delta = 0, x1 = 0, x2 = 0;
     std::int32_t it = 0;    // the passes made or replayed
     std::int32_t left = 0;  // newton_stage's `remaining` at the pass to come
+    double kept1 = 0, kept2 = 0;  // the iterate, while the lane's place repeats another's
     lane_cycle_finder finder;
 };
-
-// The pass to come of `l` on the exact path: false when it ended the run, with `outcome`.
-bool exact_pass(lane& l, run_outcome& outcome) {
-    variaveis.c1 = l.c1;
-    variaveis.c2 = l.c2;
-    variaveis.delta = l.delta;
-    variaveis.x(1) = l.x1;
-    variaveis.x(2) = l.x2;
-    current_run_position = {l.it + 1, run_stage::residuals};
-    const bool passed = run_guarded_body(
-        [](void*) {
-            newton_pass<machine_arithmetic>();
-            enter_stage(run_stage::line);
-            machine_arithmetic::fp_wait();
-        },
-        nullptr, outcome);
-    if (!passed) return false;
-    l.x1 = variaveis.x(1);
-    l.x2 = variaveis.x(2);
-    return true;
-}
 
 bool all_finite(const run_values& v) {
     return std::isfinite(v.c1) && std::isfinite(v.c2) && std::isfinite(v.x1) &&
@@ -360,15 +341,16 @@ class lanes_run {
     void run() {
         for (;;) {
             fill();
-            int source = -1;
-            for (int i = 0; i < width; ++i)
-                if (lanes_[i].active) source = i;
-            if (source < 0) return;
-            block(source);
+            std::uint32_t active = 0;
+            for (int i = 0; i < width; ++i) active |= std::uint32_t{lanes_[i].active} << i;
+            if (active == 0) return;
+            block(active);
         }
     }
 
   private:
+    static constexpr std::uint32_t every_lane = (std::uint32_t{1} << width) - 1;
+
     // Starts the next cases in the lanes that have none.
     void fill() {
         for (lane& l : lanes_) {
@@ -388,16 +370,16 @@ class lanes_run {
         }
         current_run_position = {0, run_stage::header};
         sink.header();
+        const int number = static_cast<int>(&l - lanes_.data());
         l = lane{};
         l.index = index;
         l.sink = &sink;
-        l.c1 = v.c1;
-        l.c2 = v.c2;
-        l.delta = v.delta;
-        l.x1 = v.x1;
-        l.x2 = v.x2;
+        at(b_.c1, number) = v.c1;
+        at(b_.c2, number) = v.c2;
+        at(b_.delta, number) = v.delta;
+        at(b_.x1, number) = v.x1;
+        at(b_.x2, number) = v.x2;
         l.left = v.niter;
-        const int number = static_cast<int>(&l - lanes_.data());
         l.finder.start(v.x1, v.x2, storage_.recent[static_cast<std::size_t>(number)]);
         l.active = true;
         if (l.left <= 0) finish(l);
@@ -410,10 +392,8 @@ class lanes_run {
         sinks_.done(l.index, {failure::none, {}, {l.it, run_stage::closing}});
     }
 
-    void block(int source) {
-        std::uint32_t active = 0;
-        for (int i = 0; i < width; ++i) active |= std::uint32_t{lanes_[i].active} << i;
-        if (pass_in_lanes(active, source)) {
+    void block(std::uint32_t active) {
+        if (pass_in_lanes(active)) {
             accept(active);
             return;
         }
@@ -429,7 +409,23 @@ class lanes_run {
         const std::uint32_t kept = active & ~suspects;
         if (suspects != 0 && kept != 0) {
             ++cases_lanes_tally.blocks_retried;
-            if (pass_in_lanes(kept, std::countr_zero(kept))) {
+            for (int i = 0; i < width; ++i) {
+                if (((suspects >> i) & 1u) == 0) continue;
+                lanes_[i].kept1 = at(b_.x1, i);
+                lanes_[i].kept2 = at(b_.x2, i);
+            }
+            const bool passed_without = pass_in_lanes(kept);
+            for (int i = 0; i < width; ++i) {
+                if (((suspects >> i) & 1u) == 0) continue;
+                const lane& l = lanes_[i];
+                const run_values& v = cases_[l.index];
+                at(b_.c1, i) = v.c1;
+                at(b_.c2, i) = v.c2;
+                at(b_.delta, i) = v.delta;
+                at(b_.x1, i) = l.kept1;
+                at(b_.x2, i) = l.kept2;
+            }
+            if (passed_without) {
                 accept(kept);
                 redo(suspects);
                 return;
@@ -438,16 +434,21 @@ class lanes_run {
         redo(active);
     }
 
-    // One pass of the lanes in `use` as a block, the others repeating lane `source`:
+    // One pass of the lanes in `use` as a block, the others repeating the last of them:
     // whether it gives every one of them the core's own bits (then in b_.next1, b_.next2).
-    bool pass_in_lanes(std::uint32_t use, int source) {
-        for (int i = 0; i < width; ++i) {
-            const lane& l = (use >> i) & 1u ? lanes_[i] : lanes_[source];
-            at(b_.x1, i) = l.x1;
-            at(b_.x2, i) = l.x2;
-            at(b_.c1, i) = l.c1;
-            at(b_.c2, i) = l.c2;
-            at(b_.delta, i) = l.delta;
+    // The places of the others take that lane's values; a lane still running among them
+    // has its own put back by the caller.
+    bool pass_in_lanes(std::uint32_t use) {
+        if (use != every_lane) {
+            const int source = 31 - std::countl_zero(use);
+            for (int i = 0; i < width; ++i) {
+                if ((use >> i) & 1u) continue;
+                at(b_.x1, i) = at(b_.x1, source);
+                at(b_.x2, i) = at(b_.x2, source);
+                at(b_.c1, i) = at(b_.c1, source);
+                at(b_.c2, i) = at(b_.c2, source);
+                at(b_.delta, i) = at(b_.delta, source);
+            }
         }
         ++cases_lanes_tally.blocks;
         // The flags are cleared before any operation of the block and read after all of
@@ -469,13 +470,20 @@ class lanes_run {
     }
 
     void accept(std::uint32_t use) {
-        for (int i = 0; i < width; ++i) {
-            if (((use >> i) & 1u) == 0) continue;
-            lane& l = lanes_[i];
-            l.x1 = at(b_.next1, i);
-            l.x2 = at(b_.next2, i);
-            passed(l);
+        if (use == every_lane) {
+            for (int g = 0; g < groups; ++g) {
+                b_.x1[g] = b_.next1[g];
+                b_.x2[g] = b_.next2[g];
+            }
+        } else {
+            for (int i = 0; i < width; ++i) {
+                if (((use >> i) & 1u) == 0) continue;
+                at(b_.x1, i) = at(b_.next1, i);
+                at(b_.x2, i) = at(b_.next2, i);
+            }
         }
+        for (int i = 0; i < width; ++i)
+            if ((use >> i) & 1u) passed(i);
     }
 
     // The pass to come of the lanes in `use` on the exact path.
@@ -484,11 +492,11 @@ class lanes_run {
         load_core_control_word();
         for (int i = 0; i < width; ++i) {
             if (((use >> i) & 1u) == 0) continue;
-            lane& l = lanes_[i];
             run_outcome outcome;
-            if (exact_pass(l, outcome)) {
-                passed(l);
+            if (exact_pass(i, outcome)) {
+                passed(i);
             } else {
+                lane& l = lanes_[i];
                 l.active = false;
                 sinks_.done(l.index, outcome);
             }
@@ -496,13 +504,37 @@ class lanes_run {
         load_power_control_word();
     }
 
-    // The line of the pass just made, then what newton_stage does after it.
-    void passed(lane& l) {
+    // The pass to come of lane `i` on the exact path: false when it ended the run, with
+    // `outcome`.
+    bool exact_pass(int i, run_outcome& outcome) {
+        variaveis.c1 = at(b_.c1, i);
+        variaveis.c2 = at(b_.c2, i);
+        variaveis.delta = at(b_.delta, i);
+        variaveis.x(1) = at(b_.x1, i);
+        variaveis.x(2) = at(b_.x2, i);
+        current_run_position = {lanes_[i].it + 1, run_stage::residuals};
+        const bool passed = run_guarded_body(
+            [](void*) {
+                newton_pass<machine_arithmetic>();
+                enter_stage(run_stage::line);
+                machine_arithmetic::fp_wait();
+            },
+            nullptr, outcome);
+        if (!passed) return false;
+        at(b_.x1, i) = variaveis.x(1);
+        at(b_.x2, i) = variaveis.x(2);
+        return true;
+    }
+
+    // The line of lane i's pass just made, then what newton_stage does after it.
+    void passed(int i) {
+        lane& l = lanes_[i];
+        const double x1 = at(b_.x1, i), x2 = at(b_.x2, i);
         ++l.it;
         current_run_position = {l.it, run_stage::line};
-        l.sink->line(l.it, l.x1, l.x2);
+        l.sink->line(l.it, x1, x2);
         if (core_shortcuts && l.left > 2) {
-            const std::size_t length = l.finder.add(l.it, l.x1, l.x2);
+            const std::size_t length = l.finder.add(l.it, x1, x2);
             if (length != 0 && length <= lane_cycle_finder::kept) {
                 const std::span<const std::array<double, 2>> cycle =
                     l.finder.last(l.it, length, storage_.cycle);
@@ -510,8 +542,8 @@ class lanes_run {
                 l.sink->cycle_lines(l.it + 1, last_replayed, cycle);
                 const std::array<double, 2>& before_last =
                     cycle[static_cast<std::size_t>(l.left - 2 - 1) % length];
-                l.x1 = before_last[0];
-                l.x2 = before_last[1];
+                at(b_.x1, i) = before_last[0];
+                at(b_.x2, i) = before_last[1];
                 l.it = last_replayed;
                 l.left = 2;
             }

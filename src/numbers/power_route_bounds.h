@@ -38,6 +38,15 @@ struct soft_power_route {
 // the filter declines more often; with |k| in the hundreds it always does. The safety factor
 // of 4 stands for the documented accuracy being the maker's claim, not ours to prove.
 //
+// For k >= 0, t never reaches T = 2k + 2, so U may be taken from below T: the largest double
+// below 2^(k+1) is 2^(k+1) (1 - 2^-53), so 2 log2|q| <= T + 2 log2(1 - 2^-53) < T - 2^-52.
+// A t of T or more would then err by more than 2^-52, and the unit of t's last place there
+// is at most that (T <= 2^11, a unit of 2^-52 at the most), beyond the documented
+// accuracy. So |t| < T, and U, the unit of t's binade in units of 2^-63, is at most
+// bit_floor(T - 1): half of T where T is a power of two (k = 0, 1, 3, 7, ...), bit_floor(T)
+// otherwise. For k < 0, T = -2k is t itself at |q| = 2^k, where the result may round beyond
+// it, and U stays bit_floor(T).
+//
 // soft_power_route. The software route takes the same steps, each correctly rounded to 64
 // bits (soft_power.cpp): each transcendental value is formed with about 119 correct bits,
 // and where its rounding lies too close to a tie between two 64-bit values for those bits
@@ -75,7 +84,7 @@ inline std::uint64_t x87_power_route::error_bound(double q) {
     if ((bits << 1) == 0) return 0;
     const int k = power_route_detail::binary_exponent(bits);
     const std::uint64_t t_bound = 2 * static_cast<std::uint64_t>(k >= 0 ? k + 1 : -k);  // T
-    const std::uint64_t unit = std::bit_floor(t_bound);                                 // U
+    const std::uint64_t unit = std::bit_floor(k >= 0 ? t_bound - 1 : t_bound);          // U
     return (45 * unit + 31) / 32 + 3;
 }
 
