@@ -673,6 +673,32 @@ class Map(unittest.TestCase):
                     legend = drawing.ax.get_legend().get_window_extent()
                     self.assertLess(legend.y0, drawing.ax.get_window_extent().y0)
 
+    def test_png_writer_on_bands_of_every_size(self):
+        # The rows go through zlib in bands deflated apart and joined into one stream:
+        # random pixels, in pictures of one band, of several and of several rounds of
+        # threads, must come back whole, and the stream's checksum must hold.
+        import struct
+        import zlib
+        import numpy
+        from PIL import Image
+        tool = map_module()
+        rng = numpy.random.default_rng(31)
+        for shape, band_bytes in (((1, 1), 1 << 22), ((5, 3), 13), ((97, 41), 1000),
+                                  ((300, 200), 1 << 22)):
+            with self.subTest(shape=shape, band_bytes=band_bytes):
+                tool.PNG_BAND_BYTES = band_bytes
+                pixels = rng.integers(0, 256, size=shape + (4,), dtype=numpy.uint8)
+                data = b"".join(tool.png_pieces(pixels, 150))
+                self.assertTrue((numpy.asarray(Image.open(io.BytesIO(data))) == pixels).all())
+                at = data.index(b"IDAT")
+                size, = struct.unpack(">I", data[at - 4:at])
+                rows = zlib.decompress(data[at + 4:at + 4 + size])  # checks the Adler-32
+                self.assertEqual(len(rows), shape[0] * (1 + 4 * shape[1]))
+                theirs = io.BytesIO()
+                Image.fromarray(pixels).save(theirs, format="png", dpi=(150, 150))
+                self.assertEqual(Image.open(io.BytesIO(data)).info["dpi"],
+                                 Image.open(theirs).info["dpi"])
+
 
 class MemoryOutput:
     """A picture's output that keeps the bytes."""
