@@ -663,8 +663,16 @@ class Map(unittest.TestCase):
                 picture = MemoryOutput()
                 drawing.finish(picture, "png", found, tool.categories_of(found, 30), dpi)
                 mine = numpy.asarray(Image.open(io.BytesIO(picture.data)))
+                # matplotlib's own measures of the texts for its picture, not the tool's.
+                from matplotlib import text
+                shared = text._get_text_metrics_with_cache
+                text._get_text_metrics_with_cache = getattr(shared, "original", shared)
                 reference = io.BytesIO()
-                drawing.fig.savefig(reference, format="png", bbox_inches="tight", dpi=dpi)
+                try:
+                    drawing.fig.savefig(reference, format="png", bbox_inches="tight",
+                                        dpi=dpi)
+                finally:
+                    text._get_text_metrics_with_cache = shared
                 theirs = numpy.asarray(Image.open(reference))
                 self.assertEqual(mine.shape, theirs.shape)
                 self.assertTrue((mine == theirs).all(), "%d pixels differ"
