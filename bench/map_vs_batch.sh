@@ -7,7 +7,8 @@
 # the medians of the rounds, their spread, and the map's ratio to the batch.
 # Usage: bench/map_vs_batch.sh [build directory, default build] [rounds, default 5]
 #        [points along each axis, default 1000]
-# MAP_BEFORE=PATH adds another principal03-map (an older one, say) to the same rounds.
+# MAP_BEFORE=PATH adds another principal03-map (an older one, say) to the same rounds;
+# MAP_BEFORE_BUILD=DIR has it run the principal03 (and so the library) of that build.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
@@ -42,8 +43,9 @@ commands = {
                           '--set', 'delta=0.001'],
 }
 if os.environ.get('MAP_BEFORE'):
+    before_build = os.path.realpath(os.environ.get('MAP_BEFORE_BUILD') or build)
     commands['principal03-map before'] = [os.environ['MAP_BEFORE']] + \
-        commands['principal03-map'][1:]
+        commands['principal03-map'][1:-1] + [f'{before_build}/principal03']
 
 
 def measure(argv):

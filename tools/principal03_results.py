@@ -179,32 +179,70 @@ def read_data_values(program: str,
                      data: Union[str, bytes]) -> tuple[dict[str, Union[float, int]], str]:
     """The six values of a data file (a path, or the file's bytes) as principal03 reads
     them (by its --check), as a dict of name -> (float or int) and the check's own output."""
-    scratch = tempfile.mkdtemp(prefix="principal03-data-")
-    try:
-        if isinstance(data, bytes):
-            with open(os.path.join(scratch, "dados.txt"), "wb") as f:
-                f.write(data)
-        else:
-            shutil.copyfile(data, os.path.join(scratch, "dados.txt"))
-        run = subprocess.run([program, "--check"], cwd=scratch, capture_output=True,
-                             env=quiet_environment())
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    output = run.stdout.decode("latin-1")
-    # 3: read, with warnings.
-    if run.returncode not in (0, 3):
-        raise DataCheckFailed(output + run.stderr.decode("latin-1"))
-    values = {}
-    for line in output.splitlines():
-        m = CHECK_ROW.match(line) or CHECK_NULL_ROW.match(line)
-        if m:
-            text = m.group(m.lastindex)
-            values[m.group(1)] = int(text) if m.group(1) == "niter" else float(text)
-    missing = [n for n in ("c1", "c2", "x(1)", "x(2)", "niter", "delta") if n not in values]
-    if missing:
-        raise DataCheckFailed("principal03 --check did not show %s:\n%s"
-                              % (", ".join(missing), output))
-    return values, output
+    with DataCheck(program, data) as check:
+        return check.values()
+
+
+class DataCheck:
+    """principal03 --check on a data file (a path, or the file's bytes) in a scratch folder
+    of its own, started at once so that the caller goes on meanwhile: values() waits for
+    it and gives what read_data_values gives; leaving the block (or close()) ends a check
+    still running and removes the folder."""
+
+    def __init__(self, program: str, data: Union[str, bytes]) -> None:
+        self.scratch = tempfile.mkdtemp(prefix="principal03-data-")
+        self.process: Optional[subprocess.Popen] = None
+        # A program that cannot be started is said where the values are asked for.
+        self.error: Optional[OSError] = None
+        try:
+            if isinstance(data, bytes):
+                with open(os.path.join(self.scratch, "dados.txt"), "wb") as f:
+                    f.write(data)
+            else:
+                shutil.copyfile(data, os.path.join(self.scratch, "dados.txt"))
+            self.process = subprocess.Popen([program, "--check"], cwd=self.scratch,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            env=quiet_environment())
+        except OSError as e:
+            self.error = e
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self) -> "DataCheck":
+        return self
+
+    def __exit__(self, *_exc: object) -> None:
+        self.close()
+
+    def values(self) -> tuple[dict[str, Union[float, int]], str]:
+        if self.error is not None:
+            raise self.error
+        assert self.process is not None
+        stdout, stderr = self.process.communicate()
+        output = stdout.decode("latin-1")
+        # 3: read, with warnings.
+        if self.process.returncode not in (0, 3):
+            raise DataCheckFailed(output + stderr.decode("latin-1"))
+        values = {}
+        for line in output.splitlines():
+            m = CHECK_ROW.match(line) or CHECK_NULL_ROW.match(line)
+            if m:
+                text = m.group(m.lastindex)
+                values[m.group(1)] = int(text) if m.group(1) == "niter" else float(text)
+        missing = [n for n in ("c1", "c2", "x(1)", "x(2)", "niter", "delta") if n not in values]
+        if missing:
+            raise DataCheckFailed("principal03 --check did not show %s:\n%s"
+                                  % (", ".join(missing), output))
+        return values, output
+
+    def close(self) -> None:
+        if self.process is not None:
+            if self.process.poll() is None:
+                self.process.kill()
+            self.process.communicate()
+            self.process = None
+        shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 def quiet_environment() -> dict[str, str]:

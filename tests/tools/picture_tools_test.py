@@ -627,6 +627,106 @@ class Map(unittest.TestCase):
         self.assertIn("run-time error F6103: READ(dados.txt)", result.stderr)
         self.assertIn("the read of c1 failed on line 1", result.stderr)
 
+    def test_png_pixels_are_those_matplotlib_writes(self):
+        # The map crops a PNG picture to a box it makes from its rehearsal and the legend,
+        # and deflates the canvas itself: the decoded pixels must be those of matplotlib's
+        # own tight PNG of the same figure. Outcomes made up for the purpose, so that the
+        # legend is short or taller than the axes (then it sets the bottom of the box).
+        import numpy
+        from PIL import Image
+        tool = map_module()
+        cases = [
+            # (start, x1 range, x2 range, points, dpi, roots)
+            ((0.125, 0.25), (-0.375, 0.625), (-0.25, 0.75), 40, 150, 2),
+            ((1e-5, 2e-5), (0.99999, 1.00001), (-3e-5, 7e-5), 17, 72, 1),
+            ((-0.4, 0.3), (-2.0, 1.0), (-1.5, 2.5), 23, 333, 40),
+        ]
+        for start, range1, range2, n, dpi, roots in cases:
+            with self.subTest(range1=range1, dpi=dpi, roots=roots):
+                grid = tool.Grid(range1, range2, n)
+                found = tool.GridOutcomes(grid.count)
+                outcomes = [("root", ("%.9e" % (0.1 + k), "%.9e" % (0.2 - k)))
+                            for k in range(roots)]
+                outcomes += [("cycle", 2), ("unsettled",),
+                             ("failure", "M6103", "floating-point error: divide by zero")]
+                for o in outcomes:
+                    found.index_of(o)
+                points = numpy.arange(grid.count)
+                found.kinds[:] = points * 7 % len(outcomes)
+                found.settled[:] = numpy.where(found.kinds < roots, 3 + points % 11, -1)
+                values = {"c1": 1.0, "c2": 2.0, "x(1)": start[0], "x(2)": start[1],
+                          "niter": 30, "delta": 0.001}
+                drawing = tool.Drawing(values, grid.xs1(), grid.xs2(), "a made-up map",
+                                       thread=False)
+                drawing.make()
+                drawing.rehearse("png", dpi)
+                picture = MemoryOutput()
+                drawing.finish(picture, "png", found, tool.categories_of(found, 30), dpi)
+                mine = numpy.asarray(Image.open(io.BytesIO(picture.data)))
+                # matplotlib's own measures of the texts for its picture, not the tool's.
+                from matplotlib import text
+                shared = text._get_text_metrics_with_cache
+                text._get_text_metrics_with_cache = getattr(shared, "original", shared)
+                reference = io.BytesIO()
+                try:
+                    drawing.fig.savefig(reference, format="png", bbox_inches="tight",
+                                        dpi=dpi)
+                finally:
+                    text._get_text_metrics_with_cache = shared
+                theirs = numpy.asarray(Image.open(reference))
+                self.assertEqual(mine.shape, theirs.shape)
+                self.assertTrue((mine == theirs).all(), "%d pixels differ"
+                                % (mine != theirs).any(axis=2).sum())
+                if roots > 20:
+                    legend = drawing.ax.get_legend().get_window_extent()
+                    self.assertLess(legend.y0, drawing.ax.get_window_extent().y0)
+
+    def test_png_writer_on_bands_of_every_size(self):
+        # The rows go through zlib in bands deflated apart and joined into one stream:
+        # random pixels, in pictures of one band, of several and of several rounds of
+        # threads, must come back whole, and the stream's checksum must hold.
+        import struct
+        import zlib
+        import numpy
+        from PIL import Image
+        tool = map_module()
+        rng = numpy.random.default_rng(31)
+        for shape, band_bytes in (((1, 1), 1 << 22), ((5, 3), 13), ((97, 41), 1000),
+                                  ((300, 200), 1 << 22)):
+            with self.subTest(shape=shape, band_bytes=band_bytes):
+                tool.PNG_BAND_BYTES = band_bytes
+                pixels = rng.integers(0, 256, size=shape + (4,), dtype=numpy.uint8)
+                data = b"".join(tool.png_pieces(pixels, 150))
+                self.assertTrue((numpy.asarray(Image.open(io.BytesIO(data))) == pixels).all())
+                at = data.index(b"IDAT")
+                size, = struct.unpack(">I", data[at - 4:at])
+                rows = zlib.decompress(data[at + 4:at + 4 + size])  # checks the Adler-32
+                self.assertEqual(len(rows), shape[0] * (1 + 4 * shape[1]))
+                theirs = io.BytesIO()
+                Image.fromarray(pixels).save(theirs, format="png", dpi=(150, 150))
+                self.assertEqual(Image.open(io.BytesIO(data)).info["dpi"],
+                                 Image.open(theirs).info["dpi"])
+
+
+class MemoryOutput:
+    """A picture's output that keeps the bytes."""
+
+    def write_with(self, write):
+        f = io.BytesIO()
+        write(f)
+        self.data = f.getvalue()
+
+
+def map_module():
+    """principal03-map, imported as a module (its main is not run)."""
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.SourceFileLoader("principal03_map", MAP)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name,
+                                                                              loader))
+    loader.exec_module(module)
+    return module
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
