@@ -175,6 +175,11 @@ class DataCheckFailed(Exception):
     pass
 
 
+class ProgramNotStarted(Exception):
+    """principal03 could not be started (args: the program, the OSError): run_tool says
+    so in one line, as verify does."""
+
+
 def read_data_values(program: str,
                      data: Union[str, bytes]) -> tuple[dict[str, Union[float, int]], str]:
     """The six values of a data file (a path, or the file's bytes) as principal03 reads
@@ -191,6 +196,7 @@ class DataCheck:
 
     def __init__(self, program: str, data: Union[str, bytes]) -> None:
         self.scratch = tempfile.mkdtemp(prefix="principal03-data-")
+        self.program = program
         self.process: Optional[subprocess.Popen] = None
         # A program that cannot be started is said where the values are asked for.
         self.error: Optional[OSError] = None
@@ -217,7 +223,7 @@ class DataCheck:
 
     def values(self) -> tuple[dict[str, Union[float, int]], str]:
         if self.error is not None:
-            raise self.error
+            raise ProgramNotStarted(self.program, self.error)
         assert self.process is not None
         stdout, stderr = self.process.communicate()
         output = stdout.decode("latin-1")
@@ -538,7 +544,8 @@ def run_tool(prog: str, main: Callable[[], None], write_error_status: int = 1,
              interrupted: Optional[Callable[[], str]] = None) -> None:
     """Runs a tool's main with standard output checked: a broken pipe ends the tool quietly
     by SIGPIPE, as cat ends; any other write error is one line and write_error_status;
-    Ctrl+C is the line interrupted() gives (if any) and status 130; no traceback."""
+    Ctrl+C is the line interrupted() gives (if any) and status 130; a principal03 that
+    cannot be started is one line and status 1; no traceback."""
     bind_standard_streams()
     try:
         try:
@@ -561,6 +568,10 @@ def run_tool(prog: str, main: Callable[[], None], write_error_status: int = 1,
         sys.exit(130)
     except MemoryError:
         sys.stderr.write("%s: not enough memory\n" % prog)
+        sys.exit(1)
+    except ProgramNotStarted as failed:
+        program, error = failed.args
+        sys.stderr.write("%s: %s: %s\n" % (prog, program, error.strerror or error))
         sys.exit(1)
 
 

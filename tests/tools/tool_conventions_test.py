@@ -213,6 +213,18 @@ class Conventions(unittest.TestCase):
         result = run([MAP, DADOS, self.path("m.png"), "--table", "/dev/full"] + GRID)
         self.assert_one_line(result, 1, "principal03-map: cannot write /dev/full: No space")
 
+    def test_a_program_that_cannot_be_started(self):
+        # A file without execute permission (refused to root too) and a missing one.
+        plain = self.path("plain", b"#!/bin/sh\n")
+        for program, reason in ((plain, "Permission denied"),
+                                (self.path("missing"), "No such file or directory")):
+            for args in ([MAP, DADOS, self.path("m.png")] + GRID,
+                         [PLOT, "--data", DADOS, SAIDA, self.path("p.png")]):
+                with self.subTest(tool=os.path.basename(args[0]), reason=reason):
+                    result = run([args[0], "--program", program] + args[1:])
+                    self.assert_one_line(result, 1, "%s: %s: %s" % (
+                        os.path.basename(args[0]), program, reason))
+
     def test_a_broken_pipe_ends_quietly(self):
         # Each goes on writing long after the pipe is closed: verify for 200 more runs,
         # the others more than a pipe holds.
