@@ -3,6 +3,27 @@
 #include "numbers/character_classes.h"
 #include "numbers/number_conversion.h"
 
+bool value_scanner::plain_whole_value(std::string_view text) {
+    if (text.empty() || text.size() > value_text_capacity) return false;
+    for (const char c : text) {
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\r':
+            case ',':
+            case '/':
+            case '*':
+            case '(':
+            case '\'':
+            case '"':
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
 scan_status value_scanner::scan_line_end(bool& text_collected) {
     text_collected = size_ != 0;
     return scan_value(' ');

@@ -29,6 +29,12 @@ class value_scanner {
     std::string_view text() const { return {text_, size_}; }
     failure error() const { return error_; }
 
+    // Whether `text` followed by a line end scans as the value `text` itself, without
+    // running the scanner: it is not empty, fits a value and has no byte that ends a value
+    // (a blank, a comma, a slash, a line end's CR), repeats it (an asterisk) or opens a
+    // parenthesis or a quote.
+    static bool plain_whole_value(std::string_view text);
+
   private:
     enum class mode { plain, parenthesised, quoted };
 
