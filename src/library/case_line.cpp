@@ -70,11 +70,11 @@ std::optional<field_fault> convert_field(int value_index, std::string_view text,
     return std::nullopt;
 }
 
-std::optional<field_fault> read_field(int value_index, std::string_view field, double& real,
-                                      std::int32_t& integer) {
+// `plain` tells whether value_scanner::plain_whole_value(field) holds.
+std::optional<field_fault> read_field(int value_index, std::string_view field, bool plain,
+                                      double& real, std::int32_t& integer) {
     // Most fields are a number alone, which the scanner would take whole.
-    if (value_scanner::plain_whole_value(field))
-        return convert_field(value_index, field, real, integer);
+    if (plain) return convert_field(value_index, field, real, integer);
     // In dados.txt a CR before the line end ends what the line gives; within a field of a
     // case line it would leave the rest of the line unread, so it is refused.
     if (const std::size_t cr = field.find('\r'); cr != std::string_view::npos)
@@ -139,11 +139,16 @@ case_line read_case_line(std::string_view text, const column_order& order) {
                                      (n == 1 ? "" : "s") +
                                      "; six are needed (c1 c2 x1 x2 "
                                      "niter delta)");
+        // The field, telling on the way whether the scanner would take it whole.
         const std::size_t start = at;
-        while (at < text.size() && !is_separator(text[at])) ++at;
+        bool plain = true;
+        for (; at < text.size() && !is_separator(text[at]); ++at)
+            plain = plain & value_scanner::is_plain_byte(static_cast<unsigned char>(text[at]));
+        plain = plain && at - start <= value_text_capacity;
         double real = 0;
         std::int32_t integer = 0;
-        if (const auto fault = read_field(order[n], text.substr(start, at - start), real, integer))
+        if (const auto fault =
+                read_field(order[n], text.substr(start, at - start), plain, real, integer))
             return malformed(start + fault->offset, fault->message);
         set_value(line.values, order[n], real, integer);
     }
@@ -222,7 +227,8 @@ single_value read_single_value(int value_index, std::string_view text) {
         result.message = "no value";
         return result;
     }
-    if (const auto fault = read_field(value_index, field, result.real, result.integer))
+    if (const auto fault = read_field(value_index, field, value_scanner::plain_whole_value(field),
+                                      result.real, result.integer))
         result.message = fault->message;
     return result;
 }

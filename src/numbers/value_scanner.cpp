@@ -5,22 +5,8 @@
 
 bool value_scanner::plain_whole_value(std::string_view text) {
     if (text.empty() || text.size() > value_text_capacity) return false;
-    for (const char c : text) {
-        switch (c) {
-            case ' ':
-            case '\t':
-            case '\r':
-            case ',':
-            case '/':
-            case '*':
-            case '(':
-            case '\'':
-            case '"':
-                return false;
-            default:
-                break;
-        }
-    }
+    for (const char c : text)
+        if (!is_plain_byte(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
