@@ -35,7 +35,10 @@ bool run_case(const p03_values& values, std::FILE* saida, p03_result& result) {
 }
 
 void run_cases_together(std::span<const p03_values> cases, std::span<p03_result> results) {
-    p03_run_many(cases.data(), cases.size(), results.data(), 1, nullptr);
+    // With no stop asked for, the call makes every case, unless it had no memory for its
+    // bookkeeping: then the cases it left are run one by one, each the same alone.
+    const std::size_t made = p03_run_many(cases.data(), cases.size(), results.data(), 1, nullptr);
+    for (std::size_t i = made; i < cases.size(); ++i) p03_run(&cases[i], nullptr, &results[i]);
 }
 
 std::string_view outcome_word(const p03_result& r) {
