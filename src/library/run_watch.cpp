@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,8 +30,11 @@ struct kept_line {
 
 // The field of a value, rendered once for each of the values met lately: a field is a
 // function of the value alone, and the comparisons of a run's lines meet the same few
-// values again and again.
-fields field_of(double x) {
+// values again and again. The field is rendered straight into its entry, whose bytes the
+// next call may replace: a caller copies what it keeps before it asks again. (A field
+// passed through a temporary is read back in other widths than the renderer's stores
+// wrote it, which the processor cannot forward: a stall for every copy.)
+const fields& field_of(double x) {
     struct entry {
         std::uint64_t bits = 0;
         bool made = false;
@@ -40,7 +44,7 @@ fields field_of(double x) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
     entry& e = made[(bits ^ (bits >> 17) ^ (bits >> 41)) & 63];
     if (!e.made || e.bits != bits) {
-        e.field = render_scientific_field(x);
+        ::new (static_cast<void*>(&e.field)) fields(render_scientific_field(x));
         e.bits = bits;
         e.made = true;
     }
@@ -67,7 +71,8 @@ bool surely_different(double a, double b) {
 bool same_field(double a, double b) {
     if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
     if (surely_different(a, b)) return false;
-    return field_of(a) == field_of(b);
+    const fields first = field_of(a);
+    return first == field_of(b);
 }
 
 bool same_fields(const kept_line& a, const kept_line& b) {
