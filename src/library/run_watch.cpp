@@ -56,13 +56,16 @@ const fields& field_of(double x) {
 // digit apart: less than 2^53 * 10^-15 (about 9) units in the last place of the smaller
 // one, or twice that across a power of two. Bit patterns of the same sign more than 1024
 // apart (as integers, which order finite doubles of one sign) are therefore different
-// fields. Everything else is decided by the fields themselves.
+// fields. Values of opposite signs print different fields too, unless both are zeros
+// (zero shows no sign): a value below zero shows its minus where any other shows a blank,
+// and a zero's field, all zeros, is no other value's. Everything else (the values that
+// are not finite among them) is decided by the fields themselves.
 bool surely_different(double a, double b) {
     const auto ua = std::bit_cast<std::uint64_t>(a);
     const auto ub = std::bit_cast<std::uint64_t>(b);
     constexpr std::uint64_t sign = 1ULL << 63, exponent = 0x7FFULL << 52;
-    if (((ua ^ ub) & sign) != 0) return false;
     if ((ua & exponent) == exponent || (ub & exponent) == exponent) return false;
+    if (((ua ^ ub) & sign) != 0) return ((ua | ub) & ~sign) != 0;
     return (ua > ub ? ua - ub : ub - ua) > 1024;
 }
 
@@ -71,8 +74,12 @@ bool surely_different(double a, double b) {
 bool same_field(double a, double b) {
     if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
     if (surely_different(a, b)) return false;
-    const fields first = field_of(a);
-    return first == field_of(b);
+    const fields& first = field_of(a);
+    const fields& second = field_of(b);
+    // Entries of their own: the first is still there. One entry for both: it holds the
+    // second now, and the first is rendered again beside it.
+    if (&first != &second) return first == second;
+    return render_scientific_field(a) == second;
 }
 
 bool same_fields(const kept_line& a, const kept_line& b) {
