@@ -20,6 +20,14 @@ char* put_text(char* at, std::string_view text) {
     return at + text.size();
 }
 
+// A field of the result, up to its terminating NUL.
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N]) {
+    const void* end = std::memchr(field, '\0', N);
+    return {field, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field)
+                                  : N};
+}
+
 }  // namespace
 
 bool run_case(const p03_values& values, std::FILE* saida, p03_result& result) {
@@ -69,9 +77,9 @@ void append_report_line(std::string& out, std::int64_t line_number, const p03_re
         at = put_text(at, "\t-\t-");
     } else {
         *at++ = '\t';
-        at = put_text(at, {r.last_field1, strnlen(r.last_field1, sizeof r.last_field1)});
+        at = put_text(at, text_of(r.last_field1));
         *at++ = '\t';
-        at = put_text(at, {r.last_field2, strnlen(r.last_field2, sizeof r.last_field2)});
+        at = put_text(at, text_of(r.last_field2));
     }
     out.append(line, at);
 }
