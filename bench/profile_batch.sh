@@ -45,7 +45,8 @@ parts = [
     ('x87 power routine', r'x87_powers?_real_two|powers_in_power_word|product_as_the_core_rounds'),
     ('one case at a time (redone lanes, lone cases)', r'residuals_by_flags|fused_products|sweeps_by|'
                                    r'newton|gauss_seidel|jacobiana|funcoes|power_filter'),
-    ('repeat watch and verdict', r'watch|same_fields|analyse|describe_run|find_repeat|verdict'),
+    ('repeat watch and verdict', r'watch|same_field|surely_different|may_repeat|analyse|'
+                                 r'describe_run|find_repeat|verdict'),
     ('rendering the lines', r'decimal_digits|render|digits_of|report_line|'
                             r'result_line|big_number'),
     ('reading the cases', r'read_field|convert_real|convert_field|short_decimal|rounded|'
