@@ -158,14 +158,14 @@ class result_folder {
     ~result_folder() { os::close_folder(folder_); }
 
     // Runs the case, writing its result file; the message of what went wrong, or empty.
-    std::string run(std::int64_t line_number, const run_values& values, case_report& report) {
+    std::string run(std::int64_t line_number, const p03_values& values, p03_result& report) {
         const std::string final_name = padded(line_number, width_) + ".txt";
         const std::string shown = folder_.name + "/" + final_name;
         os::temporary_result temporary;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) {
-                report = run_case(values, nullptr);
+                run_case(values, nullptr, report);
                 return {};
             }
             temporary = os::create_temporary(folder_, final_name);
@@ -177,18 +177,18 @@ class result_folder {
                       " name(s) chosen for a temporary file of " + final_name +
                       " were taken by files the batch had not made; another name was used";
         if (temporary.error != os::sys_error::none) {
-            report = run_case(values, nullptr);
+            run_case(values, nullptr, report);
             return join(problem, "cannot write " + shown + ": " + describe(temporary.error));
         }
         std::FILE* stream = os::stream_of(temporary.handle);
         if (stream == nullptr) {
-            report = run_case(values, nullptr);
+            run_case(values, nullptr, report);
             forget(temporary.name, true);
             return join(problem, "cannot write " + shown + ": " + std::strerror(errno));
         }
-        report = run_case(values, stream);
+        const bool bytes_written = run_case(values, stream, report);
         errno = 0;
-        const bool written = report.saida_written && std::fflush(stream) == 0;
+        const bool written = bytes_written && std::fflush(stream) == 0;
         const int write_errno = errno;
         const bool closed = std::fclose(stream) == 0;
         if (!written || !closed) {
@@ -299,13 +299,20 @@ parking& workers_parking() {
     return *place;
 }
 
-// A case of a block while the worker has it.
+// A case of a block while the worker has it. Its values and result are the worker's
+// values[i] and results[i], i counting the cases that are not bad.
 struct block_case {
     std::int64_t line_number = 0;
     bool bad = false;
-    run_values values;
-    case_report report;
     std::string message;  // what to tell about it, lines separated by LF; empty for nothing
+};
+
+// What a worker reuses from block to block, so that a block allocates nothing once the
+// first ones have made the room.
+struct worker_room {
+    std::vector<block_case> cases;
+    std::vector<p03_values> values;
+    std::vector<p03_result> results;
 };
 class batch {
   public:
@@ -846,9 +853,7 @@ class batch {
     }
 
     void work() {
-        std::vector<block_case> cases;
-        std::vector<run_values> values;
-        std::vector<case_report> reports;
+        worker_room room;
         for (;;) {
             std::int64_t seq;
             bool more;
@@ -862,7 +867,7 @@ class batch {
             if (more) work_ready_.notify_one();
             block& b = blocks_[index(seq)];
             lines_taken_.fetch_add(b.lines, std::memory_order_relaxed);
-            run_block(b, cases, values, reports);
+            run_block(b, room);
             b.done.store(true);
             // The writer is told only when it waits; the lock makes sure it is either
             // not yet looking (and then sees the flag) or already waiting.
@@ -875,16 +880,19 @@ class batch {
 
     // The block's cases: read from its lines (or made from the grid), run, and their
     // outcome lines and messages formed in line order.
-    void run_block(block& b, std::vector<block_case>& cases, std::vector<run_values>& values,
-                   std::vector<case_report>& reports) {
+    void run_block(block& b, worker_room& room) {
+        std::vector<block_case>& cases = room.cases;
+        std::vector<p03_values>& values = room.values;
         cases.clear();
-        const auto add = [&](std::int64_t line_number) -> block_case& {
+        values.clear();
+        const auto add = [&](std::int64_t line_number, const run_values& case_values) {
             block_case& c = cases.emplace_back();
             c.line_number = line_number;
-            return c;
+            values.push_back(library_values(case_values));
         };
         const auto add_bad = [&](std::int64_t line_number, int column, const std::string& text) {
-            block_case& c = add(line_number);
+            block_case& c = cases.emplace_back();
+            c.line_number = line_number;
             c.bad = true;
             c.message = "line " + std::to_string(line_number) + ", column " +
                         std::to_string(column) + ": " + text;
@@ -892,7 +900,7 @@ class batch {
         if (b.grid) {
             for (std::int64_t i = 0; i < b.lines; ++i) {
                 const std::int64_t n = b.first_line + i * options_.shard.count;
-                add(n).values = grid_case(n);
+                add(n, grid_case(n));
             }
         } else {
             std::int64_t line_number = b.first_line;
@@ -918,41 +926,40 @@ class batch {
                 if (read.kind == line_kind::malformed)
                     add_bad(line_number, read.column, read.message);
                 else
-                    add(line_number).values = read.values;
+                    add(line_number, read.values);
             }
         }
 
-        std::size_t good = 0;
-        for (const block_case& c : cases) good += c.bad ? 0 : 1;
+        // The results' room only grows: each result is made whole by its run.
+        if (room.results.size() < values.size()) room.results.resize(values.size());
+        const std::span<p03_result> results = std::span(room.results).first(values.size());
         if (folder_) {
-            for (block_case& c : cases)
-                if (!c.bad) c.message = folder_->run(c.line_number, c.values, c.report);
-        } else if (good == 1) {
-            for (block_case& c : cases)
-                if (!c.bad) c.report = run_case(c.values, nullptr);
-        } else if (good > 1) {
-            // Made together (in the vector unit's lanes where the processor has them),
-            // each with its own lines.
-            values.clear();
-            for (const block_case& c : cases)
-                if (!c.bad) values.push_back(c.values);
-            reports.assign(values.size(), case_report{});
-            run_cases_together(values, reports);
             std::size_t next = 0;
             for (block_case& c : cases)
-                if (!c.bad) c.report = reports[next++];
+                if (!c.bad) {
+                    c.message = folder_->run(c.line_number, values[next], results[next]);
+                    ++next;
+                }
+        } else if (values.size() == 1) {
+            run_case(values[0], nullptr, results[0]);
+        } else if (values.size() > 1) {
+            // Made together (in the vector unit's lanes where the processor has them),
+            // each with its own lines.
+            run_cases_together(values, results);
         }
 
         b.out.clear();
         b.messages.clear();
         b.cases = std::ssize(cases);
+        std::size_t next = 0;
         for (const block_case& c : cases) {
             for (std::size_t from = 0; from < c.message.size();) {
                 const std::size_t nl = std::min(c.message.find('\n', from), c.message.size());
                 b.messages.push_back(c.message.substr(from, nl - from));
                 from = nl + 1;
             }
-            append_outcome(b.out, options_.format, c.line_number, c.bad ? nullptr : &c.report);
+            append_outcome(b.out, options_.format, c.line_number,
+                           c.bad ? nullptr : &results[next++]);
         }
     }
 

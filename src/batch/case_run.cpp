@@ -1,6 +1,7 @@
 #include "batch/case_run.h"
 
-#include <vector>
+#include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -9,10 +10,27 @@ struct saida_target {
     bool written = true;
 };
 
+// Writes `number` at `at`, returning the end of its digits.
+char* put_number(char* at, std::int64_t number) {
+    return std::to_chars(at, at + 20, number).ptr;
+}
+
+char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// A field of the result, up to its terminating NUL.
+template <std::size_t N>
+std::string_view text_of(const char (&field)[N]) {
+    const void* end = std::memchr(field, '\0', N);
+    return {field, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - field)
+                                  : N};
+}
+
 }  // namespace
 
-case_report run_case(const run_values& values, std::FILE* saida) {
-    const p03_values v{values.c1, values.c2, values.x1, values.x2, values.niter, values.delta};
+bool run_case(const p03_values& values, std::FILE* saida, p03_result& result) {
     saida_target target{saida};
     p03_sink sink{};
     sink.context = &target;
@@ -20,45 +38,54 @@ case_report run_case(const run_values& values, std::FILE* saida) {
         auto* t = static_cast<saida_target*>(context);
         if (t->written && std::fwrite(bytes, 1, size, t->file) != size) t->written = false;
     };
-    case_report report;
-    p03_run(&v, saida != nullptr ? &sink : nullptr, &report.result);
-    report.saida_written = target.written;
-    return report;
+    p03_run(&values, saida != nullptr ? &sink : nullptr, &result);
+    return target.written;
 }
 
-void run_cases_together(std::span<const run_values> cases, std::span<case_report> reports) {
-    std::vector<p03_values> values;
-    values.reserve(cases.size());
-    for (const run_values& c : cases)
-        values.push_back({c.c1, c.c2, c.x1, c.x2, c.niter, c.delta});
-    std::vector<p03_result> results(cases.size());
-    p03_run_many(values.data(), values.size(), results.data(), 1, nullptr);
-    for (std::size_t i = 0; i < cases.size(); ++i) reports[i].result = results[i];
+void run_cases_together(std::span<const p03_values> cases, std::span<p03_result> results) {
+    // With no stop asked for, the call makes every case, unless it had no memory for its
+    // bookkeeping: then the cases it left are run one by one, each the same alone.
+    const std::size_t made = p03_run_many(cases.data(), cases.size(), results.data(), 1, nullptr);
+    for (std::size_t i = made; i < cases.size(); ++i) p03_run(&cases[i], nullptr, &results[i]);
 }
 
-std::string outcome_word(const case_report& report) {
-    const p03_result& r = report.result;
+std::string_view outcome_word(const p03_result& r) {
     if (r.outcome.failed) return r.outcome.code;
     if (r.repeat_length == 0) return "running";
     return r.repeat_length == 1 ? "settled" : "cycle";
 }
 
-std::string report_line(std::int64_t line_number, const case_report& report) {
-    const p03_result& r = report.result;
-    std::string text = std::to_string(line_number);
-    const auto field = [&](std::string_view value) {
-        text += '\t';
-        text += value;
-    };
-    field(outcome_word(report));
-    field(std::to_string(r.lines));
-    field(r.repeat_length == 0 ? "-" : std::to_string(r.repeat_from));
-    field(r.repeat_length == 0 ? "-" : std::to_string(r.repeat_length));
-    field(r.lines == 0 ? "-" : r.last_field1);
-    field(r.lines == 0 ? "-" : r.last_field2);
-    return text;
+void append_report_line(std::string& out, std::int64_t line_number, const p03_result& r) {
+    // The line is formed in place: at most 20 digits of the line number, a word of at most
+    // 7 bytes (a code of its 8-byte array), three numbers of at most 11 bytes, two fields
+    // of at most 31 bytes and six tabs.
+    char line[20 + 8 + 3 * 11 + 2 * 32 + 6];
+    char* at = put_number(line, line_number);
+    *at++ = '\t';
+    at = put_text(at, outcome_word(r));
+    *at++ = '\t';
+    at = put_number(at, r.lines);
+    if (r.repeat_length == 0) {
+        at = put_text(at, "\t-\t-");
+    } else {
+        *at++ = '\t';
+        at = put_number(at, r.repeat_from);
+        *at++ = '\t';
+        at = put_number(at, r.repeat_length);
+    }
+    if (r.lines == 0) {
+        at = put_text(at, "\t-\t-");
+    } else {
+        *at++ = '\t';
+        at = put_text(at, text_of(r.last_field1));
+        *at++ = '\t';
+        at = put_text(at, text_of(r.last_field2));
+    }
+    out.append(line, at);
 }
 
-std::string bad_line(std::int64_t line_number) {
-    return std::to_string(line_number) + "\tbad\t-\t-\t-\t-\t-";
+void append_bad_line(std::string& out, std::int64_t line_number) {
+    char line[20];
+    out.append(line, put_number(line, line_number));
+    out += "\tbad\t-\t-\t-\t-\t-";
 }

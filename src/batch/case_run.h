@@ -7,30 +7,31 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/one_run.h"
 #include "library/principal03.h"
 
-struct case_report {
-    p03_result result{};
-    bool saida_written = true;  // false when the result file could not be written
-};
+inline p03_values library_values(const run_values& v) {
+    return {v.c1, v.c2, v.x1, v.x2, v.niter, v.delta};
+}
 
-// Runs the case on this thread. With `saida` non-null, the bytes of the result file are
-// also written there (the stream is the caller's to open and close).
-case_report run_case(const run_values& values, std::FILE* saida);
+// Runs the case on this thread into `result`. With `saida` non-null, the bytes of the
+// result file are also written there (the stream is the caller's to open and close); false
+// when they could not all be written.
+bool run_case(const p03_values& values, std::FILE* saida, p03_result& result);
 
-// Runs the cases on this thread together, reports[i] for cases[i]: each the same report as
+// Runs the cases on this thread together, results[i] for cases[i]: each the same result as
 // run_case gives alone.
-void run_cases_together(std::span<const run_values> cases, std::span<case_report> reports);
+void run_cases_together(std::span<const p03_values> cases, std::span<p03_result> results);
 
 // The outcome word: settled, cycle, running, or the report's code such as M6103.
-std::string outcome_word(const case_report& report);
+std::string_view outcome_word(const p03_result& result);
 
-// The case's output line without its line end: line number, outcome, lines, k, L, X(1),
-// X(2), tab-separated; "-" for what the case does not have. A field's leading blanks (its
-// right alignment in saida.txt) are left out.
-std::string report_line(std::int64_t line_number, const case_report& report);
+// Appends the case's output line without its line end: line number, outcome, lines, k, L,
+// X(1), X(2), tab-separated; "-" for what the case does not have. A field's leading blanks
+// (its right alignment in saida.txt) are left out.
+void append_report_line(std::string& out, std::int64_t line_number, const p03_result& result);
 
-// The output line of a malformed input line.
-std::string bad_line(std::int64_t line_number);
+// Appends the output line of a malformed input line, without its line end.
+void append_bad_line(std::string& out, std::int64_t line_number);

@@ -40,14 +40,16 @@ std::string header_text(const format_choice& choice) {
 }
 
 void append_outcome(std::string& out, const format_choice& choice, std::int64_t line_number,
-                    const case_report* report) {
+                    const p03_result* r) {
     if (choice.format == output_format::tsv) {
-        out += report != nullptr ? report_line(line_number, *report) : bad_line(line_number);
+        if (r != nullptr)
+            append_report_line(out, line_number, *r);
+        else
+            append_bad_line(out, line_number);
         out += '\n';
         return;
     }
     const bool jsonl = choice.format == output_format::jsonl;
-    const p03_result* r = report != nullptr ? &report->result : nullptr;
     const bool has_lines = r != nullptr && r->lines > 0;
     const bool repeats = r != nullptr && r->repeat_length > 0;
     std::string x1, x2, residual, last_step;
@@ -62,7 +64,7 @@ void append_outcome(std::string& out, const format_choice& choice, std::int64_t 
         residual = exact_text(r->residual);
         if (r->lines >= 2) last_step = exact_text(r->last_step);
     }
-    const std::string outcome = report != nullptr ? outcome_word(*report) : "bad";
+    const std::string outcome(r != nullptr ? outcome_word(*r) : "bad");
     const std::string verdict = r != nullptr ? p03_verdict_word(r->verdict) : "";
     const std::string lines = r != nullptr ? std::to_string(r->lines) : "";
     const std::string from = repeats ? std::to_string(r->repeat_from) : "";

@@ -1,6 +1,6 @@
 #pragma once
 // The forms of the batch's outcome lines. tsv is the batch's own line (case_run.h's
-// report_line). csv and jsonl are for data tools: field names first (a header row, or the
+// append_report_line). csv and jsonl are for data tools: field names first (a header row, or the
 // keys of each object), numbers that a float parser reads as the double they stand for, and
 // nothing (an empty field, null) where a case has no value.
 
@@ -22,9 +22,9 @@ struct format_choice {
 // The line before every outcome line, with its line end; empty for tsv and jsonl.
 std::string header_text(const format_choice& choice);
 
-// One case's line, with its line end; `report` is null for a malformed input line.
+// One case's line, with its line end; `result` is null for a malformed input line.
 void append_outcome(std::string& out, const format_choice& choice, std::int64_t line_number,
-                    const case_report* report);
+                    const p03_result* result);
 
 // A result field as saida.txt prints it, its blanks dropped, as a number text that float
 // parsers take: an exponent from 100 up gets the E it lacks there ("8.457468595971064+171"

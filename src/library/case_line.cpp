@@ -1,6 +1,7 @@
 #include "library/case_line.h"
 
 #include <array>
+#include <optional>
 
 #include "numbers/character_classes.h"
 #include "numbers/number_conversion.h"
@@ -18,31 +19,25 @@ case_line malformed(std::size_t index, std::string message) {
     return line;
 }
 
-std::string message_of(failure name) { return std::string(entry_of(name).message); }
-
 // One value's text through the scanner, as a read of dados.txt takes it from a line that
 // holds nothing else: its characters, then the line end. The value must take the whole
-// field; a field the scanner ends early ("1/2", "'a'b") leaves text behind it.
+// field; a field the scanner ends early ("1/2", "'a'b") leaves text behind it. The text is
+// the scanner's, which the caller keeps for as long as it reads it.
 struct scanned_value {
     scan_status status;
     std::size_t fault_offset;  // within the field, where the scanner failed or stopped
-    failure error;
-    std::string text;
 };
 
-scanned_value scan_field(std::string_view field) {
-    value_scanner scanner;
+scanned_value scan_field(value_scanner& scanner, std::string_view field) {
     for (std::size_t i = 0; i < field.size(); ++i) {
         const scan_status status = scanner.scan_value(static_cast<unsigned char>(field[i]));
         if (status == scan_status::more) continue;
-        if (status == scan_status::failed) return {status, i, scanner.error(), {}};
-        // Ended by this character: a value stops here, with the rest of the field after it.
-        return {status, i, failure::none, std::string(scanner.text())};
+        // Ended by this character (or failed at it): a value stops here, with the rest of
+        // the field after it.
+        return {status, i};
     }
     bool text_collected = false;
-    const scan_status status = scanner.scan_line_end(text_collected);
-    return {status, field.size(), status == scan_status::failed ? scanner.error() : failure::none,
-            std::string(scanner.text())};
+    return {scanner.scan_line_end(text_collected), field.size()};
 }
 
 // A field's value: nothing when it was read, or where in the field and what is wrong.
@@ -51,36 +46,54 @@ struct field_fault {
     std::string message;
 };
 
-std::optional<field_fault> read_field(int value_index, std::string_view field, double& real,
-                                      std::int32_t& integer) {
-    const std::string name(value_names[static_cast<std::size_t>(value_index)]);
-    // In dados.txt a CR before the line end ends what the line gives; within a field of a
-    // case line it would leave the rest of the line unread, so it is refused.
-    if (const std::size_t cr = field.find('\r'); cr != std::string_view::npos)
-        return field_fault{cr, name + ": a carriage return within the value"};
-    const scanned_value scanned = scan_field(field);
-    // A parenthesis or a quote still open where the field ends: in dados.txt the value
-    // would go on into the lines after it.
-    if (scanned.status == scan_status::more)
-        return field_fault{0, name + ": a parenthesis or quote left open"};
-    // A failure the scanner meets only at the end of the value belongs to all of it.
-    if (scanned.status == scan_status::failed)
-        return field_fault{scanned.fault_offset < field.size() ? scanned.fault_offset : 0,
-                           name + ": " + message_of(scanned.error)};
-    if (scanned.fault_offset < field.size())
-        return field_fault{scanned.fault_offset, name + ": text after the value"};
-    if (scanned.status == scan_status::null_value)
-        return field_fault{0, name + ": a null value; the case needs the value itself"};
+field_fault fault_at(std::size_t offset, int value_index, std::string_view what) {
+    std::string message(value_names[static_cast<std::size_t>(value_index)]);
+    message += ": ";
+    message += what;
+    return {offset, std::move(message)};
+}
+
+// The value of a text the scanner gave, or what is wrong with it.
+std::optional<field_fault> convert_field(int value_index, std::string_view text, double& real,
+                                         std::int32_t& integer) {
     if (value_index != 4) {
-        const real_conversion result = convert_real(scanned.text);
-        if (result.error != failure::none) return field_fault{0, name + ": " + message_of(result.error)};
+        const real_conversion result = convert_real(text);
+        if (result.error != failure::none)
+            return fault_at(0, value_index, entry_of(result.error).message);
         real = result.value;
     } else {
-        const integer_conversion result = convert_integer(scanned.text);
-        if (result.error != failure::none) return field_fault{0, name + ": " + message_of(result.error)};
+        const integer_conversion result = convert_integer(text);
+        if (result.error != failure::none)
+            return fault_at(0, value_index, entry_of(result.error).message);
         integer = result.value;
     }
     return std::nullopt;
+}
+
+// `plain` tells whether value_scanner::plain_whole_value(field) holds.
+std::optional<field_fault> read_field(int value_index, std::string_view field, bool plain,
+                                      double& real, std::int32_t& integer) {
+    // Most fields are a number alone, which the scanner would take whole.
+    if (plain) return convert_field(value_index, field, real, integer);
+    // In dados.txt a CR before the line end ends what the line gives; within a field of a
+    // case line it would leave the rest of the line unread, so it is refused.
+    if (const std::size_t cr = field.find('\r'); cr != std::string_view::npos)
+        return fault_at(cr, value_index, "a carriage return within the value");
+    value_scanner scanner;
+    const scanned_value scanned = scan_field(scanner, field);
+    // A parenthesis or a quote still open where the field ends: in dados.txt the value
+    // would go on into the lines after it.
+    if (scanned.status == scan_status::more)
+        return fault_at(0, value_index, "a parenthesis or quote left open");
+    // A failure the scanner meets only at the end of the value belongs to all of it.
+    if (scanned.status == scan_status::failed)
+        return fault_at(scanned.fault_offset < field.size() ? scanned.fault_offset : 0,
+                        value_index, entry_of(scanner.error()).message);
+    if (scanned.fault_offset < field.size())
+        return fault_at(scanned.fault_offset, value_index, "text after the value");
+    if (scanned.status == scan_status::null_value)
+        return fault_at(0, value_index, "a null value; the case needs the value itself");
+    return convert_field(value_index, scanner.text(), real, integer);
 }
 
 bool is_name_byte(char c) {
@@ -126,11 +139,16 @@ case_line read_case_line(std::string_view text, const column_order& order) {
                                      (n == 1 ? "" : "s") +
                                      "; six are needed (c1 c2 x1 x2 "
                                      "niter delta)");
+        // The field, telling on the way whether the scanner would take it whole.
         const std::size_t start = at;
-        while (at < text.size() && !is_separator(text[at])) ++at;
+        bool plain = true;
+        for (; at < text.size() && !is_separator(text[at]); ++at)
+            plain = plain & value_scanner::is_plain_byte(static_cast<unsigned char>(text[at]));
+        plain = plain && at - start <= value_text_capacity;
         double real = 0;
         std::int32_t integer = 0;
-        if (const auto fault = read_field(order[n], text.substr(start, at - start), real, integer))
+        if (const auto fault =
+                read_field(order[n], text.substr(start, at - start), plain, real, integer))
             return malformed(start + fault->offset, fault->message);
         set_value(line.values, order[n], real, integer);
     }
@@ -209,7 +227,8 @@ single_value read_single_value(int value_index, std::string_view text) {
         result.message = "no value";
         return result;
     }
-    if (const auto fault = read_field(value_index, field, result.real, result.integer))
+    if (const auto fault = read_field(value_index, field, value_scanner::plain_whole_value(field),
+                                      result.real, result.integer))
         result.message = fault->message;
     return result;
 }

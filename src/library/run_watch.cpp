@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,8 +30,11 @@ struct kept_line {
 
 // The field of a value, rendered once for each of the values met lately: a field is a
 // function of the value alone, and the comparisons of a run's lines meet the same few
-// values again and again.
-fields field_of(double x) {
+// values again and again. The field is rendered straight into its entry, whose bytes the
+// next call may replace: a caller copies what it keeps before it asks again. (A field
+// passed through a temporary is read back in other widths than the renderer's stores
+// wrote it, which the processor cannot forward: a stall for every copy.)
+const fields& field_of(double x) {
     struct entry {
         std::uint64_t bits = 0;
         bool made = false;
@@ -39,7 +44,7 @@ fields field_of(double x) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
     entry& e = made[(bits ^ (bits >> 17) ^ (bits >> 41)) & 63];
     if (!e.made || e.bits != bits) {
-        e.field = render_scientific_field(x);
+        ::new (static_cast<void*>(&e.field)) fields(render_scientific_field(x));
         e.bits = bits;
         e.made = true;
     }
@@ -51,13 +56,16 @@ fields field_of(double x) {
 // digit apart: less than 2^53 * 10^-15 (about 9) units in the last place of the smaller
 // one, or twice that across a power of two. Bit patterns of the same sign more than 1024
 // apart (as integers, which order finite doubles of one sign) are therefore different
-// fields. Everything else is decided by the fields themselves.
+// fields. Values of opposite signs print different fields too, unless both are zeros
+// (zero shows no sign): a value below zero shows its minus where any other shows a blank,
+// and a zero's field, all zeros, is no other value's. Everything else (the values that
+// are not finite among them) is decided by the fields themselves.
 bool surely_different(double a, double b) {
     const auto ua = std::bit_cast<std::uint64_t>(a);
     const auto ub = std::bit_cast<std::uint64_t>(b);
     constexpr std::uint64_t sign = 1ULL << 63, exponent = 0x7FFULL << 52;
-    if (((ua ^ ub) & sign) != 0) return false;
     if ((ua & exponent) == exponent || (ub & exponent) == exponent) return false;
+    if (((ua ^ ub) & sign) != 0) return ((ua | ub) & ~sign) != 0;
     return (ua > ub ? ua - ub : ub - ua) > 1024;
 }
 
@@ -66,7 +74,12 @@ bool surely_different(double a, double b) {
 bool same_field(double a, double b) {
     if (std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return true;
     if (surely_different(a, b)) return false;
-    return field_of(a) == field_of(b);
+    const fields& first = field_of(a);
+    const fields& second = field_of(b);
+    // Entries of their own: the first is still there. One entry for both: it holds the
+    // second now, and the first is rendered again beside it.
+    if (&first != &second) return first == second;
+    return render_scientific_field(a) == second;
 }
 
 bool same_fields(const kept_line& a, const kept_line& b) {
@@ -167,6 +180,29 @@ class first_watch final : public result_bytes {
     const volatile int* stop_;
 };
 
+// The sink of one case of a group: the ring alone, with nothing to hand on. It is called
+// once a line for every case of the batch, so it does no more than keep the line.
+class ring_watch final : public result_sink {
+  public:
+    ring_watch(line_ring& ring, const volatile int* stop) : ring_(ring), stop_(stop) {}
+
+    void header() override {}
+    void close() override {}
+    void line(std::int32_t it, double x1, double x2) override {
+        // A stop asked for leaves the run here: a run of many passes can take seconds.
+        if (stop_ != nullptr && *stop_ != 0) throw watch_stopped{};
+        ring_.add(it, x1, x2);
+    }
+    void cycle_lines(std::int32_t first, std::int32_t last,
+                     std::span<const std::array<double, 2>> cycle) override {
+        ring_.add_cycle(first, last, cycle);
+    }
+
+  private:
+    line_ring& ring_;
+    const volatile int* stop_;
+};
+
 // The second run's sink: each line against the one `length` before it, remembering the
 // last pair that differs.
 class mismatch_watch final : public result_sink {
@@ -218,6 +254,22 @@ class mismatch_watch final : public result_sink {
     const volatile int* stop_;
 };
 
+// Whether the last of lines 1..n might print the fields of one of the lines a repeat
+// compares it with first, those 1 to 1024 (and at most n / 2) before it. Most runs that do
+// not repeat leave every such line surely different by its bits in one coordinate at
+// least, and then find_repeat, which starts each length with that very comparison, would
+// find nothing: one tight pass over the bits tells so.
+bool may_repeat(line_ring& ring, std::int32_t n) {
+    const kept_line last = ring.at(n);
+    const std::int32_t longest = std::min(longest_line_repeat, n / 2);
+    for (std::int32_t length = 1; length <= longest; ++length) {
+        const kept_line& other = ring.at(n - length);
+        if (!surely_different(last.x1, other.x1) && !surely_different(last.x2, other.x2))
+            return true;
+    }
+    return false;
+}
+
 // What a run's lines show, from the ring its first watch filled and how it ended; the
 // second run, where the repeat reaches back beyond the ring, is made here.
 watched_run analyse(line_ring& ring, const run_values& values, const run_outcome& outcome,
@@ -238,9 +290,11 @@ watched_run analyse(line_ring& ring, const run_values& values, const run_outcome
     }
 
     const repeat_found found =
-        find_repeat(n, ring.oldest(), [&](std::int32_t i, std::int32_t j) {
-            return same_fields(ring.at(i), ring.at(j));
-        });
+        may_repeat(ring, n) ? find_repeat(n, ring.oldest(),
+                                          [&](std::int32_t i, std::int32_t j) {
+                                              return same_fields(ring.at(i), ring.at(j));
+                                          })
+                            : repeat_found{};
     const std::int32_t best_k = found.from, best_length = found.length, oldest = ring.oldest();
     if (best_length == 0) return report;
     report.repeat_length = best_length;
@@ -270,20 +324,18 @@ class watched_group final : public case_sinks {
     watched_group(std::span<line_ring> rings, std::span<run_outcome> outcomes,
                   const volatile int* stop)
         : outcomes_(outcomes) {
-        watches_.reserve(rings.size());  // the sinks handed out stay where they are
-        for (line_ring& ring : rings) {
-            ring.clear();
-            watches_.emplace_back(ring, no_forward_, stop);
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            rings[i].clear();
+            watches_[i].emplace(rings[i], stop);
         }
     }
-    result_sink& sink(std::size_t index) override { return watches_[index]; }
+    result_sink& sink(std::size_t index) override { return *watches_[index]; }
     void done(std::size_t index, const run_outcome& outcome) override {
         outcomes_[index] = outcome;
     }
 
   private:
-    watch_forward no_forward_;
-    std::vector<first_watch> watches_;
+    std::array<std::optional<ring_watch>, watched_group_size> watches_;
     std::span<run_outcome> outcomes_;
 };
 

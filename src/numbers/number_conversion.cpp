@@ -1,6 +1,7 @@
 #include "numbers/number_conversion.h"
 
 #include <bit>
+#include <optional>
 
 #include "numbers/big_number.h"
 #include "numbers/bit_length.h"
@@ -201,9 +202,77 @@ real_conversion signed_result(std::uint64_t magnitude_bits, bool negative, bool 
     return {std::bit_cast<double>(magnitude_bits | (negative ? sign_bit : 0)), failure::none};
 }
 
+// N * 10^e, read from the text as a whole (or not), with its sign: zero whatever the
+// scale, then the scale's limits, then the nearest double.
+real_conversion rounded(u128 n, long long e, bool negative, bool whole) {
+    if (n == 0) return signed_result(0, negative, whole);
+    if (e > scale_limit) return {0.0, failure::real_out_of_range};
+    if (e < -scale_limit) return signed_result(0, negative, whole);
+    return signed_result(nearest_double_bits(n, static_cast<int>(e)), negative, whole);
+}
+
+// The texts most values are written as: a sign, at most 19 significant digits with or
+// without a point, an exponent of at most four digits and nothing after them. Their digits
+// fit 64 bits, the 25th digit's rounding cannot arise and no exponent saturates, so they
+// are read in one pass without the general reading's bookkeeping, and rounded by the same
+// arithmetic. Anything else (more digits, a longer exponent, text left over, no digits at
+// all) is left to the general reading: nothing.
+std::optional<real_conversion> short_decimal(std::string_view text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    bool negative = false;
+    if (at < end && (*at == '+' || *at == '-')) {
+        negative = *at == '-';
+        ++at;
+    }
+    // Every digit goes into n, leading zeros too (they add nothing); `significant` counts
+    // those from the first nonzero one, and n is only used when they are at most 19 (it
+    // wraps round beyond, so it cannot tell them itself).
+    std::uint64_t n = 0;
+    int significant = 0, fraction = 0;
+    bool started = false;
+    const auto take = [&](char c) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        n = n * 10 + digit;
+        started = started || digit != 0;
+        significant += started ? 1 : 0;
+    };
+    const char* const first_digit = at;
+    for (; at < end && is_digit(*at); ++at) take(*at);
+    bool digits = at != first_digit;
+    if (at < end && *at == '.') {
+        const char* const point = ++at;
+        for (; at < end && is_digit(*at); ++at) take(*at);
+        fraction = static_cast<int>(at - point);
+        digits = digits || fraction > 0;
+    }
+    if (!digits || significant > 19) return std::nullopt;
+    int exponent = 0;
+    if (at < end) {
+        // An exponent letter, then an optional sign; or the sign alone.
+        if (*at == 'E' || *at == 'e' || *at == 'D' || *at == 'd')
+            ++at;
+        else if (*at != '+' && *at != '-')
+            return std::nullopt;
+        bool negative_exponent = false;
+        if (at < end && (*at == '+' || *at == '-')) {
+            negative_exponent = *at == '-';
+            ++at;
+        }
+        const char* const first = at;
+        for (; at < end && at - first < 4 && is_digit(*at); ++at)
+            exponent = exponent * 10 + (*at - '0');
+        if (at == first || at != end) return std::nullopt;
+        if (negative_exponent) exponent = -exponent;
+    }
+    return rounded(n, exponent - fraction, negative, true);
+}
+
 }  // namespace
 
 real_conversion convert_real(std::string_view text) {
+    if (const std::optional<real_conversion> quick = short_decimal(text)) return *quick;
+
     std::size_t i = 0;
     const std::size_t size = text.size();
     bool negative = false;
@@ -269,11 +338,7 @@ real_conversion convert_real(std::string_view text) {
     }
     const bool whole = i == size;
 
-    if (n == 0) return signed_result(0, negative, whole);
-    const long long e = scale + exponent;
-    if (e > scale_limit) return {0.0, failure::real_out_of_range};
-    if (e < -scale_limit) return signed_result(0, negative, whole);
-    return signed_result(nearest_double_bits(n, static_cast<int>(e)), negative, whole);
+    return rounded(n, scale + exponent, negative, whole);
 }
 
 integer_conversion convert_integer(std::string_view text) {

@@ -3,6 +3,13 @@
 #include "numbers/character_classes.h"
 #include "numbers/number_conversion.h"
 
+bool value_scanner::plain_whole_value(std::string_view text) {
+    if (text.empty() || text.size() > value_text_capacity) return false;
+    for (const char c : text)
+        if (!is_plain_byte(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 scan_status value_scanner::scan_line_end(bool& text_collected) {
     text_collected = size_ != 0;
     return scan_value(' ');

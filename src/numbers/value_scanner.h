@@ -29,6 +29,28 @@ class value_scanner {
     std::string_view text() const { return {text_, size_}; }
     failure error() const { return error_; }
 
+    // Whether `text` followed by a line end scans as the value `text` itself, without
+    // running the scanner: it is not empty, fits a value and has only plain bytes.
+    static bool plain_whole_value(std::string_view text);
+    // A byte that neither ends a value (a blank, a comma, a slash, a line end's CR), nor
+    // repeats it (an asterisk), nor opens a parenthesis or a quote: the scanner keeps it.
+    static constexpr bool is_plain_byte(unsigned char c) {
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\r':
+            case ',':
+            case '/':
+            case '*':
+            case '(':
+            case '\'':
+            case '"':
+                return false;
+            default:
+                return true;
+        }
+    }
+
   private:
     enum class mode { plain, parenthesised, quoted };
 

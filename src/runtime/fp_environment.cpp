@@ -21,6 +21,12 @@ void set_up_floating_point() { os::install_fp_fault_handler(on_fp_fault); }
 
 namespace {
 
+// The status word's flags of the three exceptions the core word traps: invalid, zero
+// divide, overflow.
+constexpr unsigned short trapped_flags = 0x0D;
+// All six exception flags, in the bits of their masks in the control word.
+constexpr unsigned short exception_flags = 0x3F;
+
 void load_control_word(unsigned short word) {
     asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
 }
@@ -32,7 +38,23 @@ void on_fp_fault(fp_fault cause) {
 
 }  // namespace
 
-void load_core_control_word() { load_control_word(core_control_word); }
+// Called around every run and block of runs, so only what is needed is done: the status
+// and control words are read first (neither read waits for or raises anything). The flags
+// are cleared only where one is set that the word in place or the core's traps (the one
+// would fault at the loading, the other at the next operation); the masked flags that the
+// arithmetic sets all the time (precision, underflow, denormal) may stay, since nothing
+// faults or decides anything on them. The word is loaded only where it differs.
+void load_core_control_word() {
+    unsigned short status, word;
+    asm volatile("fnstsw %0" : "=am"(status));
+    asm volatile("fnstcw %0" : "=m"(word));
+    const unsigned short pending = status & ~word & exception_flags;
+    if (pending != 0 || (status & trapped_flags) != 0) {
+        load_control_word(core_control_word);
+    } else if (word != core_control_word) {
+        asm volatile("fldcw %0" : : "m"(core_control_word) : "memory");
+    }
+}
 
 void set_up_floating_point() {
     load_core_control_word();

@@ -12,6 +12,6 @@ inline constexpr unsigned short core_control_word = 0x0272;
 // the handler, which takes a floating-point signal sent by a process as a request to stop.
 void set_up_floating_point();
 
-// Loads the core control word with pending flags cleared (no handler; nothing to do for
-// the software core).
+// Loads the core control word, with the flags of the exceptions it traps cleared, so that
+// none is pending (no handler; nothing to do for the software core).
 void load_core_control_word();

@@ -359,6 +359,8 @@ enum class region {
     edges,          // half the smallest subnormal, the smallest normal, the largest double
     wide_exponent,  // 17 to 30 digits near the subnormals, the overflow edge, the scale limit
     carries,        // runs of 9s and of zeros that the 25th digit rounds or carries
+    short_texts,    // at most 19 significant digits near the scale of one, as most values
+                    // are written, with the halfway points of such numbers among them
 };
 
 struct region_run {
@@ -474,6 +476,18 @@ TEST_P(ConvertRealDifferential, AgreesWithExactOracle) {
                         break;
                 }
                 break;
+            case region::short_texts:
+                if (pick(3) == 0) {
+                    // Halfway points of doubles of a few digits' binades: 17 to 19 digits
+                    // cut or raised, and exact where they are that short.
+                    const exact_decimal half =
+                        halfway_above(random_in(0x3E00000000000000ull, 0x4400000000000000ull));
+                    d = cut(half, 17 + pick(3), pick(2) == 0);
+                    if (half.digits.size() <= 19) ++exact_ties;
+                } else {
+                    d = {random_digits(random, 1 + pick(19)), static_cast<long>(pick(60)) - 40};
+                }
+                break;
             case region::carries: {
                 std::string s(24 + pick(4), '9');
                 if (pick(2) == 0)
@@ -542,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
                     region_run{region::exact_ties, 150'000, "exact_ties"},
                     region_run{region::edges, 150'000, "edges"},
                     region_run{region::wide_exponent, 150'000, "wide_exponent"},
-                    region_run{region::carries, 100'000, "carries"}),
+                    region_run{region::carries, 100'000, "carries"},
+                    region_run{region::short_texts, 300'000, "short_texts"}),
     [](const testing::TestParamInfo<region_run>& info) { return std::string(info.param.name); });
 
 // The longest beginning of `text` that is a number, by a state machine written from the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -144,6 +145,45 @@ TEST(ValueScanner, ValueTextCapacity) {
     // Inside parentheses or quotes a long text fails as enclosed, without overrunning.
     EXPECT_EQ(scan("(" + std::string(1000, '7') + ")").text, "6504");
     EXPECT_EQ(scan("'" + std::string(1000, '7') + "' ").text, "6504");
+}
+
+// The shortcut that takes a field without the scanner: wherever it says so, the scanner
+// takes the text followed by a line end as exactly that value; and it says so for the
+// plain numbers a field usually holds.
+TEST(ValueScanner, PlainWholeValueIsWhatTheScannerTakes) {
+    const struct {
+        std::string text;
+        bool plain;
+    } cases[] = {
+        {"1.5", true},          {"-0.37218045112781956", true}, {"1.0D+3", true},
+        {"c1=2", true},         {"1.0\x1a", true},              {"(1)", false},
+        {"1)", true},           {"'1'", false},                 {"\"1\"", false},
+        {"1/2", false},         {"2*3", false},                 {"1,2", false},
+        {"1 2", false},         {"1\t", false},                 {"1\r", false},
+        {"", false},            {std::string(value_text_capacity, '9'), true},
+        {std::string(value_text_capacity + 1, '9'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+        EXPECT_EQ(value_scanner::plain_whole_value(c.text), c.plain);
+    }
+    // Random texts over the bytes that matter to the scanner: none it calls plain is taken
+    // otherwise than whole.
+    const char alphabet[] = "019.eE+-d'\"(),/*\t\r \x1a";
+    std::mt19937_64 random(11);
+    int plain = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text(1 + random() % 6, ' ');
+        for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+        if (!value_scanner::plain_whole_value(text)) continue;
+        ++plain;
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        const scanned got = scan(text + "\n");
+        ASSERT_EQ(got.status, value);
+        ASSERT_EQ(got.text, text);
+        ASSERT_EQ(got.used, text.size() + 1);
+    }
+    EXPECT_GT(plain, 10000);
 }
 
 }  // namespace
