@@ -172,7 +172,9 @@ std::string_view stripped(const std::array<char, 25>& field) {
 }
 
 // What a watched run gives the caller, with the caller's state already taken over.
-int describe_run(const run_values& v, const watched_run& run, p03_result& result) {
+// The result of a run, with the default floating-point environment already in force: the
+// verdict's plain double arithmetic runs masked, whatever the core left.
+int describe_run_masked(const run_values& v, const watched_run& run, p03_result& result) {
     std::memset(&result, 0, sizeof result);
     result.lines = run.lines;
     result.repeat_from = run.repeat_from;
@@ -186,11 +188,16 @@ int describe_run(const run_values& v, const watched_run& run, p03_result& result
         copy_text(result.last_field1, stripped(run.last_x1));
         copy_text(result.last_field2, stripped(run.last_x2));
     }
-    // The verdict's plain double arithmetic runs masked, whatever the core left.
-    std::fesetenv(FE_DFL_ENV);
     judge(v, run, result);
-    load_core_control_word();
     return result.outcome.failed;
+}
+
+// The same under the core's control word, which it leaves in force.
+int describe_run(const run_values& v, const watched_run& run, p03_result& result) {
+    std::fesetenv(FE_DFL_ENV);
+    const int failed = describe_run_masked(v, run, result);
+    load_core_control_word();
+    return failed;
 }
 
 // One run, with the caller's state already taken over.
@@ -243,10 +250,13 @@ void work_on(many_call& call) {
         } catch (const watch_stopped&) {
             return;  // the group's cases stay not done
         }
+        // One change of environment for the group's results, not two a case.
+        std::fesetenv(FE_DFL_ENV);
         for (size_t i = 0; i < n; ++i) {
-            describe_run(group[i], watched[i], call.results[first + i]);
+            describe_run_masked(group[i], watched[i], call.results[first + i]);
             call.done[first + i] = 1;
         }
+        load_core_control_word();
     }
 }
 
