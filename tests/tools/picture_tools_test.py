@@ -605,15 +605,21 @@ class Map(unittest.TestCase):
                 except OSError:
                     return None
 
-            # The drawing process is a fork of the tool's: the same command line (the
-            # data check's program is another child, and short-lived).
-            children = []
+            # The drawing process is a fork of the tool's: the same command line. The data
+            # check's program is another child, which has that command line too from its
+            # fork to its exec: a child counts once a second look, a quarter of a second
+            # later, still finds it so.
+            def forks():
+                with open("/proc/%d/task/%d/children" % (mapping.pid, mapping.pid)) as f:
+                    return {int(c) for c in f.read().split()
+                            if command(int(c)) == command(mapping.pid)}
+
+            children, seen = [], set()
             deadline = time.monotonic() + 30
             while not children and time.monotonic() < deadline:
-                time.sleep(0.05)
-                with open("/proc/%d/task/%d/children" % (mapping.pid, mapping.pid)) as f:
-                    children = [int(c) for c in f.read().split()
-                                if command(int(c)) == command(mapping.pid)]
+                time.sleep(0.25)
+                now = forks()
+                children, seen = sorted(now & seen), now
             self.assertTrue(children, "no drawing process was started")
             os.kill(children[0], signal.SIGKILL)
             _, stderr = mapping.communicate(timeout=120)
