@@ -57,7 +57,7 @@ double store_wide(const soft_value& value) {
 ext power_real_two(const ext& q) {
     const soft_value base = q.value();
     if (base.kind == value_class::zero) return 0.0;
-    // A NaN goes through the unit's steps as itself, sign and payload, raising nothing.
+    // The x87 unit takes a NaN base through its steps as itself, raising nothing.
     if (base.kind == value_class::not_a_number) return q;
     rounding_doubt doubt;
     const soft_value term = power_route(base, doubt).term;
