@@ -10,17 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "numbers/x87_arithmetic.h"
+
 #if defined(__x86_64__) && !PRINCIPAL03_SOFT_CORE && !defined(_WIN32)
-
-namespace {
-
-// 64-bit precision, round to nearest, every exception masked: the route's working
-// environment, as x87_power_real_two loads it.
-constexpr unsigned short power_control_word = 0x037F;
-// The status word's flags of the three trapped exceptions: invalid, zero divide, overflow.
-constexpr unsigned short trapped_flags = 0x0D;
-
-}  // namespace
 
 // The route's steps on K quotients, each step taken for all of them before the next: the
 // steps of one are a chain of long instructions, and the others' fill its waits. Each q
@@ -57,7 +49,7 @@ std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n) 
     asm volatile("fwait" ::: "memory");
     unsigned short saved;
     asm volatile("fnstcw %0" : "=m"(saved));
-    asm volatile("fldcw %0" : : "m"(power_control_word) : "memory");
+    x87_words::load_keeping_flags(x87_words::power_control);
 
     unsigned short status = 0;
     std::size_t i = 0;
@@ -81,10 +73,10 @@ std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n) 
     // The precision and underflow flags the route leaves are masked in the caller's word; a
     // trapped one must be cleared before that word is back.
     asm volatile("fnstsw %0" : "=am"(status));
-    if ((status & trapped_flags) != 0) {
-        asm volatile("fnclex\n\tfldcw %0" : : "m"(saved) : "memory");
+    if ((status & x87_words::trapped_flags) != 0) {
+        x87_words::load_clearing_flags(saved);
     } else {
-        asm volatile("fldcw %0" : : "m"(saved) : "memory");
+        x87_words::load_keeping_flags(saved);
     }
     return i;
 }
@@ -92,7 +84,8 @@ std::size_t x87_powers_real_two(const double* q, long double* p, std::size_t n) 
 void load_power_control_word() {
     // After the wait no trapped exception is pending (it would have faulted), so the word,
     // which masks everything, may go over the flags as they stand.
-    asm volatile("fwait\n\tfldcw %0" : : "m"(power_control_word) : "memory");
+    asm volatile("fwait" ::: "memory");
+    x87_words::load_keeping_flags(x87_words::power_control);
 }
 
 namespace {

@@ -8,28 +8,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace {
-
-// 64-bit precision, round to nearest, every exception masked: the power routine's
-// own working environment.
-constexpr unsigned short power_control_word = 0x037F;
-
-void load_control_word(unsigned short word) {
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
-}
-
-// Loads a control word over the flags as they stand. Only for a word under which none
-// of the flags that may be set is unmasked: a set flag that the new word unmasks would
-// fault at the next instruction.
-void load_control_word_keeping_flags(unsigned short word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
-
-// The status word's flags of the three trapped exceptions: invalid, zero divide, overflow.
-constexpr unsigned short trapped_flags = 0x0D;
-
-}  // namespace
-
 long double x87_power_real_two(long double q) {
     // A fault pending from forming q (a division by zero, say) belongs to the caller's
     // arithmetic and is delivered before the routine changes the environment.
@@ -40,7 +18,7 @@ long double x87_power_real_two(long double q) {
     // the routine's own word masks everything: no flag needs clearing on the way in.
     unsigned short saved;
     asm volatile("fnstcw %0" : "=m"(saved));
-    load_control_word_keeping_flags(power_control_word);
+    x87_words::load_keeping_flags(x87_words::power_control);
 
     const long double magnitude = q < 0 ? -q : q;
     long double t;  // 2 * log2 |q|, rounded once to 64 bits
@@ -66,10 +44,10 @@ long double x87_power_real_two(long double q) {
 
     // The precision and underflow flags the routine leaves are masked in the caller's
     // word; a trapped one must be cleared before that word is back.
-    if ((status & trapped_flags) != 0) {
-        load_control_word(saved);
+    if ((status & x87_words::trapped_flags) != 0) {
+        x87_words::load_clearing_flags(saved);
     } else {
-        load_control_word_keeping_flags(saved);
+        x87_words::load_keeping_flags(saved);
     }
     if (overflow) report_arithmetic_fault(failure::math_overflow, "**");
     if (below_normal) {

@@ -1,6 +1,7 @@
 #include "runtime/fp_environment.h"
 
 #include "failures/failure_report.h"
+#include "numbers/x87_arithmetic.h"
 #include "os/signals.h"
 
 #if PRINCIPAL03_SOFT_CORE
@@ -21,15 +22,8 @@ void set_up_floating_point() { os::install_fp_fault_handler(on_fp_fault); }
 
 namespace {
 
-// The status word's flags of the three exceptions the core word traps: invalid, zero
-// divide, overflow.
-constexpr unsigned short trapped_flags = 0x0D;
 // All six exception flags, in the bits of their masks in the control word.
 constexpr unsigned short exception_flags = 0x3F;
-
-void load_control_word(unsigned short word) {
-    asm volatile("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
-}
 
 void on_fp_fault(fp_fault cause) {
     load_core_control_word();
@@ -49,10 +43,10 @@ void load_core_control_word() {
     asm volatile("fnstsw %0" : "=am"(status));
     asm volatile("fnstcw %0" : "=m"(word));
     const unsigned short pending = status & ~word & exception_flags;
-    if (pending != 0 || (status & trapped_flags) != 0) {
-        load_control_word(core_control_word);
+    if (pending != 0 || (status & x87_words::trapped_flags) != 0) {
+        x87_words::load_clearing_flags(core_control_word);
     } else if (word != core_control_word) {
-        asm volatile("fldcw %0" : : "m"(core_control_word) : "memory");
+        x87_words::load_keeping_flags(core_control_word);
     }
 }
 
