@@ -379,6 +379,15 @@ def read_table(path):
                 for a, b, label in (line.rstrip("\n").split(" ", 2) for line in f)}
 
 
+def long_map(out, points, **popen):
+    """A map of points x points far too long to finish (niter 2,000,000 at every point),
+    started with its output and errors piped as text."""
+    return subprocess.Popen(
+        [MAP, example("poor_start", "dados.txt"), out, "--points", str(points), "--force",
+         "--niter", "2000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, **popen)
+
+
 class Map(unittest.TestCase):
     def test_a_small_map_of_the_eight_iteration_data(self):
         with Scratch() as scratch:
@@ -575,10 +584,7 @@ class Map(unittest.TestCase):
         # and says how far they got.
         with Scratch() as scratch:
             out = os.path.join(scratch, "map.png")
-            mapping = subprocess.Popen(
-                [MAP, example("poor_start", "dados.txt"), out, "--points", "400", "--force",
-                 "--niter", "2000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True, start_new_session=True)
+            mapping = long_map(out, 400, start_new_session=True)
             time.sleep(3)
             os.killpg(mapping.pid, signal.SIGINT)
             stopped = time.monotonic()
@@ -594,10 +600,7 @@ class Map(unittest.TestCase):
         # the map with a line that says so, not silently.
         with Scratch() as scratch:
             out = os.path.join(scratch, "map.png")
-            mapping = subprocess.Popen(
-                [MAP, example("poor_start", "dados.txt"), out, "--points", "100", "--force",
-                 "--niter", "2000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                env=dict(os.environ, PRINCIPAL03=PROGRAM), text=True)
+            mapping = long_map(out, 100)
             def command(pid):
                 try:
                     with open("/proc/%d/cmdline" % pid, "rb") as f:
